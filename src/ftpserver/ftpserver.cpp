@@ -1,0 +1,6 @@
+// TEMPORARY skeleton.
+#include "ftpserver/ftpserver.hpp"
+
+namespace ftpserver {
+void Start() {}
+}  // namespace ftpserver

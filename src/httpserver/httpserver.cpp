@@ -1,0 +1,6 @@
+// TEMPORARY skeleton.
+#include "httpserver/httpserver.hpp"
+
+namespace httpserver {
+void Start() {}
+}  // namespace httpserver
