@@ -168,11 +168,14 @@ struct Target {
   std::string rel;
 };
 
-common::Result<Target> target(const std::string& rootDir, std::string_view op, std::string_view name) {
+// `shown`: the name errors carry, when it is not `name` itself.
+common::Result<Target> target(const std::string& rootDir, std::string_view op, std::string_view name,
+                              std::string_view shown = {}) {
+  if (shown.empty()) shown = name;
   auto rel = confinePath(name);
-  if (!rel) return common::Fail(refused(op, name));
+  if (!rel) return common::Fail(refused(op, shown));
   UniqueFd root(::open(rootDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!root.valid()) return common::Fail(systemError(op, name, errno));
+  if (!root.valid()) return common::Fail(systemError(op, shown, errno));
   return Target{std::move(root), std::move(*rel)};
 }
 
@@ -183,14 +186,15 @@ struct ParentTarget {
 };
 
 common::Result<ParentTarget> parentTarget(const std::string& rootDir, std::string_view op,
-                                          std::string_view name) {
-  auto t = target(rootDir, op, name);
+                                          std::string_view name, std::string_view shown = {}) {
+  if (shown.empty()) shown = name;
+  auto t = target(rootDir, op, name, shown);
   if (!t) return common::Fail(std::move(t.error()));
   // The root itself has no parent inside the view: it can be neither removed nor renamed nor created.
-  if (t->rel == ".") return common::Fail(systemError(op, name, op == "mkdir" ? EEXIST : EBUSY));
+  if (t->rel == ".") return common::Fail(systemError(op, shown, op == "mkdir" ? EEXIST : EBUSY));
   auto [parent, base] = split(t->rel);
   UniqueFd parentFd(openBeneath(t->root.get(), parent, O_PATH | O_DIRECTORY));
-  if (!parentFd.valid()) return common::Fail(systemError(op, name, visibleErrno(errno)));
+  if (!parentFd.valid()) return common::Fail(systemError(op, shown, visibleErrno(errno)));
   return ParentTarget{std::move(parentFd), std::move(base)};
 }
 
@@ -282,12 +286,14 @@ common::Status ConfinedFs::RemoveAll(std::string_view path) {
 }
 
 common::Status ConfinedFs::Rename(std::string_view from, std::string_view to) {
-  auto source = parentTarget(root_, "rename", from);
+  // Errors name both paths, so a refused destination is not mistaken for a missing source.
+  const std::string both = std::string(from) + " " + std::string(to);
+  auto source = parentTarget(root_, "rename", from, both);
   if (!source) return common::Fail(std::move(source.error()));
-  auto dest = parentTarget(root_, "rename", to);
+  auto dest = parentTarget(root_, "rename", to, both);
   if (!dest) return common::Fail(std::move(dest.error()));
   if (::renameat(source->parent.get(), source->base.c_str(), dest->parent.get(), dest->base.c_str()) != 0) {
-    return common::Fail(systemError("rename", from, errno));
+    return common::Fail(systemError("rename", both, errno));
   }
   return {};
 }
