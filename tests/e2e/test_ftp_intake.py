@@ -35,7 +35,8 @@ def skeleton(relative):
     return not path.exists() or "TEMPORARY skeleton" in path.read_text(errors="replace")[:200]
 
 
-MISSING_FTP = skeleton("src/ftp/server.cpp")
+# The harness waits for the HTTP port, so every test here needs the HTTP API as well.
+MISSING_SERVERS = [m for m in ["src/ftp/server.cpp", "src/httpserver/httpserver.cpp"] if skeleton(m)]
 MISSING_ROAD = [m for m in ["src/ftp/server.cpp", "src/httpserver/httpserver.cpp", "src/pdf/pdf_parser.cpp",
                             "src/xml/xml_parser.cpp"] if skeleton(m)]
 if not REPORT_GENERATOR.exists():
@@ -120,7 +121,7 @@ def is_disconnect(line):
     return line.get("message") == "Client disconnected"
 
 
-@unittest.skipIf(MISSING_FTP, "the FTP server component (src/ftp/server.cpp) is still a placeholder")
+@unittest.skipIf(MISSING_SERVERS, "still a placeholder: " + ", ".join(MISSING_SERVERS))
 class IntakeCase(unittest.TestCase):
     """A service per test; TLS material made once per class in a scratch directory."""
 
@@ -225,6 +226,22 @@ class Login(IntakeCase):
         self.assertNotIn("AUTH TLS", feat)  # no cert.pem, key.pem
         self.assertEqual(ftp.sendcmd("NOOP")[:3], "200")
         ftp.quit()
+
+
+class StartUp(IntakeCase):
+    def test_taken_port_logs_an_error_and_the_http_api_goes_on(self):
+        blocker = socket.socket()
+        self.addCleanup(blocker.close)
+        blocker.bind(("127.0.0.1", 0))
+        blocker.listen()
+        svc = Service(ftp_port=blocker.getsockname()[1])
+        svc.__enter__()
+        self.addCleanup(svc.__exit__, None, None, None)
+        errors = wait_for_log(svc, lambda l: l.get("component") == "server" and l.get("level") == "error")
+        self.assertEqual(len(errors), 1, svc.log_lines())
+        status, _, body = svc.request("GET", "/ping")
+        self.assertEqual((status, body), (200, b"pong"))
+        self.assertIsNone(svc.proc.poll())
 
 
 class Tls(IntakeCase):
