@@ -304,6 +304,13 @@ class Tls(IntakeCase):
             pass
         bad.close()
         self.assertTrue(ended, "the server kept a connection whose TLS handshake failed")
+        # A client that starts a handshake and vanishes halfway through.
+        half = socket.create_connection(("127.0.0.1", svc.ftp_port), timeout=10)
+        half.recv(1024)
+        half.sendall(b"AUTH TLS\r\n")
+        half.recv(1024)
+        half.sendall(b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03")
+        half.close()
         ftp = connect(svc, tls=True)
         ftp.login(CRED, CRED)
         ftp.prot_p()
