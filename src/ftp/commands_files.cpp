@@ -139,7 +139,8 @@ Awaitable<void> Site(Session& s, const std::string& arg) {
                    : s.Reply(550, "Couldn't create " + path + ": " + done.error().text()));
   } else if (sub == "RMDIR") {
     std::string path = s.Resolve(rest);
-    auto done = path == "/" ? common::Status(common::Fail("refusing to remove the root")) : s.fs->RemoveAll(path);
+    auto done =
+        path == "/" ? common::Status(common::Fail("refusing to remove the root")) : s.fs->RemoveAll(path);
     co_await (done ? s.Reply(200, "SITE RMDIR command successful")
                    : s.Reply(550, "Couldn't remove " + path + ": " + done.error().text()));
   } else if (sub == "SYMLINK") {
@@ -156,7 +157,8 @@ Awaitable<void> Mlst(Session& s, const std::string& arg) {
     co_await s.Reply(550, "Couldn't access " + path + ": " + info.error().text());
     co_return;
   }
-  std::vector<std::string> lines(1, " " + MlsxLine(*info, info->is_dir ? FactType::Dir : FactType::File, path));
+  std::vector<std::string> lines(1,
+                                 " " + MlsxLine(*info, info->is_dir ? FactType::Dir : FactType::File, path));
   co_await s.ReplyLines(250, "File details", lines, "End of file details");
 }
 

@@ -176,7 +176,9 @@ Awaitable<void> Rest(Session& s, const std::string& arg) {
   co_await s.Reply(350, "OK");
 }
 
-Awaitable<void> Hash(Session& s, const std::string&) { co_await s.Reply(502, "File hash support is disabled"); }
+Awaitable<void> Hash(Session& s, const std::string&) {
+  co_await s.Reply(502, "File hash support is disabled");
+}
 
 Awaitable<void> Comb(Session& s, const std::string&) { co_await s.Reply(502, "COMB support is disabled"); }
 

@@ -56,8 +56,8 @@ Awaitable<void> Passive(Session& s, bool extended) {
     co_await s.Reply(229, "Entering Extended Passive Mode (|||" + std::to_string(port) + "|)");
   } else {
     auto b = v4.to_bytes();
-    co_await s.Reply(227, "Entering Passive Mode (" + std::to_string(b[0]) + "," + std::to_string(b[1]) + "," +
-                              std::to_string(b[2]) + "," + std::to_string(b[3]) + "," +
+    co_await s.Reply(227, "Entering Passive Mode (" + std::to_string(b[0]) + "," + std::to_string(b[1]) +
+                              "," + std::to_string(b[2]) + "," + std::to_string(b[3]) + "," +
                               std::to_string(port >> 8) + "," + std::to_string(port & 0xff) + ")");
   }
 }

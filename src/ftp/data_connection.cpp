@@ -110,9 +110,9 @@ Awaitable<common::Result<tcp::socket>> ConnectToClient(Session& s, const tcp::en
     // Port 20 needs privileges; without them the connection leaves from any port.
     socket.set_option(tcp::socket::reuse_address(true), ec);
     auto local = s.LocalIp();
-    if (local.is_v4() != target.address().is_v4()) local = target.address().is_v4()
-                                                                ? asio::ip::address(asio::ip::address_v4::any())
-                                                                : asio::ip::address(asio::ip::address_v6::any());
+    if (local.is_v4() != target.address().is_v4())
+      local = target.address().is_v4() ? asio::ip::address(asio::ip::address_v4::any())
+                                       : asio::ip::address(asio::ip::address_v6::any());
     socket.bind(tcp::endpoint(local, 20), ec);
     if (ec) {
       s.log.Debug("Could not bind port 20 for an active connection", {"err", ec.message()});

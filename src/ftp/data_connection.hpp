@@ -19,6 +19,7 @@ namespace ftp {
 
 // Accepts (passive) or connects (active) within the data-connection time-out, refusing connections from
 // any address but the client's, then negotiates TLS when the set-up asks for it.
-[[nodiscard]] Awaitable<common::Result<std::unique_ptr<Stream>>> OpenDataConnection(Session& s, DataSetup setup);
+[[nodiscard]] Awaitable<common::Result<std::unique_ptr<Stream>>> OpenDataConnection(Session& s,
+                                                                                    DataSetup setup);
 
 }  // namespace ftp

@@ -30,7 +30,8 @@ std::string LsLine(const FileInfo& info, FileTime now) {
   bool recent = info.mtime <= now && now - info.mtime < kSixMonths;
   char when[32];
   if (recent) {
-    std::snprintf(when, sizeof when, "%s %2d %02d:%02d", kMonths[tm.tm_mon], tm.tm_mday, tm.tm_hour, tm.tm_min);
+    std::snprintf(when, sizeof when, "%s %2d %02d:%02d", kMonths[tm.tm_mon], tm.tm_mday, tm.tm_hour,
+                  tm.tm_min);
   } else {
     std::snprintf(when, sizeof when, "%s %2d  %d", kMonths[tm.tm_mon], tm.tm_mday, tm.tm_year + 1900);
   }

@@ -74,7 +74,8 @@ Awaitable<void> Server::Impl::AcceptLoop() {
       if (stopping || ec == asio::error::operation_aborted || !acceptor.is_open()) break;
       if (IsTemporary(ec)) {
         delay = delay == 0ms ? 5ms : std::min<std::chrono::milliseconds>(delay * 2, 1000ms);
-        log.Warn("Accept failed, retrying", {"err", ec.message(), "retryMs", static_cast<std::int64_t>(delay.count())});
+        log.Warn("Accept failed, retrying",
+                 {"err", ec.message(), "retryMs", static_cast<std::int64_t>(delay.count())});
         backoff.expires_after(delay);
         co_await backoff.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         continue;
@@ -104,7 +105,8 @@ Awaitable<void> Server::Impl::RunSession(tcp::socket socket, std::uint64_t id) {
   sessions.erase(&session);
 }
 
-Server::Server(Driver& driver, logging::FieldLogger logger) : impl_(std::make_unique<Impl>(driver, std::move(logger))) {}
+Server::Server(Driver& driver, logging::FieldLogger logger)
+    : impl_(std::make_unique<Impl>(driver, std::move(logger))) {}
 
 Server::~Server() = default;
 
@@ -139,7 +141,8 @@ common::Status Server::Listen() {
     return fail(ec.message());
   }
   impl_->port = acceptor.local_endpoint(ec).port();
-  impl_->log.Info("Listening...", {"address", endpoint.address().to_string(), "port", static_cast<unsigned>(impl_->port)});
+  impl_->log.Info("Listening...",
+                  {"address", endpoint.address().to_string(), "port", static_cast<unsigned>(impl_->port)});
   impl_->log.Info("Starting...");
   return {};
 }

@@ -30,8 +30,8 @@ Awaitable<void> Signal::Wait() {
   co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
-Session::Session(tcp::socket socket, Driver& driver_ref, const Settings& settings_ref, logging::FieldLogger logger,
-                 std::uint64_t id)
+Session::Session(tcp::socket socket, Driver& driver_ref, const Settings& settings_ref,
+                 logging::FieldLogger logger, std::uint64_t id)
     : driver(driver_ref),
       settings(settings_ref),
       log(std::move(logger)),
@@ -78,7 +78,7 @@ Awaitable<void> Session::Reply(int code, std::string_view text) {
 }
 
 Awaitable<void> Session::ReplyLines(int code, std::string_view first, const std::vector<std::string>& middle,
-                                   std::string_view last) {
+                                    std::string_view last) {
   std::string code_text = std::to_string(code);
   std::string text = code_text + "-" + std::string(first) + "\r\n";
   for (const auto& m : middle) text += m + "\r\n";

@@ -57,8 +57,8 @@ class Session {
   // ---- for command handlers ----
   [[nodiscard]] Awaitable<void> Reply(int code, std::string_view text);
   // A multi-line reply: "code-first", the middle lines as given, "code last".
-  [[nodiscard]] Awaitable<void> ReplyLines(int code, std::string_view first, const std::vector<std::string>& middle,
-                                           std::string_view last);
+  [[nodiscard]] Awaitable<void> ReplyLines(int code, std::string_view first,
+                                           const std::vector<std::string>& middle, std::string_view last);
   [[nodiscard]] std::string Resolve(std::string_view arg) const;
   // Starts a transfer beside the command loop (the 150/226 replies are the transfer's own).
   void StartTransfer(TransferKind kind, std::string path, std::string list_arg = {});

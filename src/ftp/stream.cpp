@@ -47,7 +47,8 @@ Awaitable<common::Status> Stream::Handshake(std::shared_ptr<TlsConfig> config, b
       ErrorCode ignored;
       socket_.close(ignored);
     });
-    co_await tls_->async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+    co_await tls_->async_handshake(asio::ssl::stream_base::server,
+                                   asio::redirect_error(asio::use_awaitable, ec));
     if (deadline.Expired()) co_return common::Fail("TLS handshake timed out");
   }
   if (ec) co_return common::Fail("TLS handshake failed: " + ec.message());

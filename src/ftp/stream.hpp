@@ -2,8 +2,6 @@
 // The byte streams of a session: a TCP socket, optionally under TLS, and a deadline guard for any
 // operation that must not wait forever. Internal to the component.
 
-#include "common/asio.hpp"
-
 #include <boost/asio/ssl.hpp>
 #include <chrono>
 #include <functional>
@@ -11,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/asio.hpp"
 #include "common/error.hpp"
 #include "ftp/driver.hpp"
 

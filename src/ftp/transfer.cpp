@@ -21,7 +21,8 @@ common::Result<std::vector<FileInfo>> ReadDirectory(FileSystem& fs, const std::s
   auto closed = (*dir)->Close();
   if (!entries) return entries;
   if (!closed) return std::unexpected(closed.error());
-  std::sort(entries->begin(), entries->end(), [](const FileInfo& a, const FileInfo& b) { return a.name < b.name; });
+  std::sort(entries->begin(), entries->end(),
+            [](const FileInfo& a, const FileInfo& b) { return a.name < b.name; });
   return entries;
 }
 
@@ -55,7 +56,8 @@ common::Result<std::string> BuildListing(Session& s, TransferKind kind, const st
     out += MlsxLine(parent ? *parent : *info, FactType::Pdir, "..") + "\r\n";
   }
   for (const auto& e : *entries) {
-    out += kind == TransferKind::Mlsd ? MlsxLine(e, e.is_dir ? FactType::Dir : FactType::File, e.name) : e.name;
+    out +=
+        kind == TransferKind::Mlsd ? MlsxLine(e, e.is_dir ? FactType::Dir : FactType::File, e.name) : e.name;
     out += "\r\n";
   }
   return out;

@@ -1,7 +1,5 @@
 #include "test_fs.hpp"
 
-#include "common/asio.hpp"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "common/asio.hpp"
 
 namespace ftp_test {
 namespace {
@@ -33,7 +33,8 @@ ftp::FileInfo InfoFrom(const struct stat& st, std::string name) {
 
 class DirFile final : public ftp::File {
  public:
-  DirFile(int fd, std::string name, std::string full) : fd_(fd), name_(std::move(name)), full_(std::move(full)) {}
+  DirFile(int fd, std::string name, std::string full)
+      : fd_(fd), name_(std::move(name)), full_(std::move(full)) {}
   ~DirFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -132,7 +133,8 @@ class DirFileSystem final : public ftp::FileSystem {
     return {};
   }
   common::Status Rename(std::string_view from, std::string_view to) override {
-    if (::rename(Full(from).c_str(), Full(to).c_str()) != 0) return Fail(Errno("rename " + std::string(from)));
+    if (::rename(Full(from).c_str(), Full(to).c_str()) != 0)
+      return Fail(Errno("rename " + std::string(from)));
     return {};
   }
   common::Status Chmod(std::string_view name, std::uint32_t mode) override {
@@ -149,7 +151,8 @@ class DirFileSystem final : public ftp::FileSystem {
       return timespec{static_cast<time_t>(s), 0};
     };
     timespec times[2] = {ts(atime), ts(mtime)};
-    if (::utimensat(AT_FDCWD, Full(name).c_str(), times, 0) != 0) return Fail(Errno("chtimes " + std::string(name)));
+    if (::utimensat(AT_FDCWD, Full(name).c_str(), times, 0) != 0)
+      return Fail(Errno("chtimes " + std::string(name)));
     return {};
   }
   std::string Name() const override { return "dir:" + root_; }
@@ -180,7 +183,8 @@ common::Result<std::string> TestDriver::ClientConnected(ftp::ClientContext&) {
 
 void TestDriver::ClientDisconnected(ftp::ClientContext&) { ++disconnected; }
 
-common::Result<std::unique_ptr<ftp::FileSystem>> TestDriver::AuthUser(ftp::ClientContext&, std::string_view user,
+common::Result<std::unique_ptr<ftp::FileSystem>> TestDriver::AuthUser(ftp::ClientContext&,
+                                                                      std::string_view user,
                                                                       std::string_view pass) {
   if (user != options_.user || pass != options_.pass) return Fail("invalid user or pass");
   return MakeDirFileSystem(options_.root);

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     std::string value = argv[i + 1];
     if (flag == "--tls-dir") options.tls_dir = value;
     if (flag == "--idle") options.settings.idle_timeout = std::chrono::seconds(std::stoi(value));
-    if (flag == "--data-timeout") options.settings.connection_timeout = std::chrono::seconds(std::stoi(value));
+    if (flag == "--data-timeout")
+      options.settings.connection_timeout = std::chrono::seconds(std::stoi(value));
     if (flag == "--log") log_path = value;
     if (flag == "--listen") options.settings.listen_addr = value;
   }
