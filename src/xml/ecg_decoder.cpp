@@ -101,6 +101,15 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Expat switches to UTF-16 on a UTF-16 byte order mark or a NUL among the first two bytes, even when
+// told the document is UTF-8. Neither can start a UTF-8 document, so such content is refused up front.
+bool looksLikeUtf16(std::string_view content) {
+  if (content.size() < 2) return false;
+  const auto b0 = static_cast<unsigned char>(content[0]);
+  const auto b1 = static_cast<unsigned char>(content[1]);
+  return b0 == 0 || b1 == 0 || (b0 == 0xFE && b1 == 0xFF) || (b0 == 0xFF && b1 == 0xFE);
+}
+
 common::Result<double> parseScale(std::string_view value) {
   if (value.empty()) return 0.0;
   constexpr std::string_view kSpace = " \t\n\r\f\v";
@@ -123,6 +132,8 @@ class Decoder {
 
   common::Result<Ecg> Run(std::string_view content) {
     if (!parser_) return common::Fail("out of memory");
+    if (looksLikeUtf16(content))
+      return common::Fail("line 1, column 0: not UTF-8: the content starts like UTF-16");
     XML_Parser p = parser_.get();
     XML_SetUserData(p, this);
     XML_SetXmlDeclHandler(p, &Decoder::onXmlDecl);

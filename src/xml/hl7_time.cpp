@@ -25,7 +25,7 @@ int digitsValue(std::string_view text) {
 
 common::Result<dto::Instant> parseHl7Time(std::string_view value) {
   const auto fail = [&](std::string_view why) {
-    return common::Fail("time " + quoteForMessage(value) + " " + std::string(why));
+    return common::Fail("record time " + quoteForMessage(value) + " " + std::string(why));
   };
   if (value.size() < 14 || !allDigits(value.substr(0, 14))) {
     return fail("is not in the form YYYYMMDDhhmmss");

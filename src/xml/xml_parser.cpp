@@ -1,5 +1,7 @@
 #include "xml/xml_parser.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,13 +26,14 @@ common::Result<std::string> readWholeFile(const std::string& path) {
   errno = 0;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return common::Fail("open " + path + ": " + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(::fileno(file.get()), &info) != 0)
+    return common::Fail("stat " + path + ": " + std::strerror(errno));
+  // fopen opens a directory on Linux, and its size says nothing about its bytes.
+  if (S_ISDIR(info.st_mode)) return common::Fail("read " + path + ": " + std::strerror(EISDIR));
   std::string content;
-  if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-    // Only a hint: the file may still be growing while a recorder uploads it.
-    const long size = std::ftell(file.get());
-    if (size > 0) content.reserve(static_cast<std::size_t>(size));
-    std::rewind(file.get());
-  }
+  // Only a hint: the file may still be growing while a recorder uploads it.
+  if (S_ISREG(info.st_mode) && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[64 * 1024];
   while (true) {
     const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
