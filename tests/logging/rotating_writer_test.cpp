@@ -234,7 +234,8 @@ TEST_F(RotatingWriterTest, EightThreadsThroughRotationsWriteEveryLineWholeInExac
   }
   writer->WaitForCleanup();
 
-  const std::regex form(R"re(\{"level":"info","component":"t(\d)","time":"[^"]+","message":"line (\d+)"\})re");
+  const std::regex form(
+      R"re(\{"level":"info","component":"t(\d)","time":"[^"]+","message":"line (\d+)"\})re");
   std::map<std::pair<int, int>, int> seen;
   std::size_t files = 0;
   for (const std::string& name : filesInLogs()) {
