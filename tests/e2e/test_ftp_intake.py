@@ -350,7 +350,9 @@ class Paths(IntakeCase):
             with self.subTest(name=name):
                 with self.assertRaises(ftplib.error_perm) as cm:
                     ftp.retrbinary("RETR " + name, got.extend)
+                # Refused exactly as a missing file is.
                 self.assertTrue(str(cm.exception).startswith("550"), str(cm.exception))
+                self.assertIn("No such file or directory", str(cm.exception))
         with self.assertRaises(ftplib.error_perm):
             ftp.storbinary("STOR link_out", io.BytesIO(b"pwned"))
         ftp.storbinary("STOR ../../escaped.txt", io.BytesIO(b"landed"))
