@@ -1,9 +1,8 @@
 #pragma once
-// The answers the API writes, as Beast messages, and the two body types the session uses.
+// The answers the API writes, as Beast messages, and their body type.
 //
 // Every answer body is `shared` (a text owned elsewhere and shared, such as a record's cached signal
-// JSON) followed by `own` (text owned by the answer). Requests are parsed with DiscardBody: their bodies
-// are consumed and thrown away, so a keep-alive connection stays in step without buffering them.
+// JSON) followed by `own` (text owned by the answer), written without copying either.
 
 #include <array>
 #include <boost/beast/core.hpp>
@@ -55,26 +54,6 @@ struct AnswerBody {
   };
 };
 
-struct DiscardBody {
-  struct value_type {};
-
-  struct reader {
-    template <bool isRequest, class Fields>
-    reader(http::header<isRequest, Fields>&, value_type&) {}
-
-    void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
-
-    template <class ConstBufferSequence>
-    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
-      ec = {};
-      return boost::asio::buffer_size(buffers);
-    }
-
-    void finish(beast::error_code& ec) { ec = {}; }
-  };
-};
-
-using Request = http::request<DiscardBody>;
 using Response = http::response<AnswerBody>;
 
 // 200 "application/json" with `json` and a line feed.

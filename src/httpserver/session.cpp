@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -15,13 +16,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
-
-std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
-
-std::string_view FieldValue(const Request& request, http::field name) {
-  auto it = request.find(name);
-  return it == request.end() ? std::string_view{} : View(it->value());
-}
 
 // RFC 7231 date of the current second, formatted once per second and thread.
 const std::string& HttpDate() {
@@ -57,24 +51,22 @@ Response Refusal(const beast::error_code& ec) {
 
 }  // namespace
 
-asio::awaitable<Response> Respond(const Context& context, const Request& request) {
-  const std::string_view method = View(request.method_string());
-  auto origin = request.find(http::field::origin);
+asio::awaitable<Response> Respond(const Context& context, const RequestHead& request) {
+  const std::string_view method = request.method;
   const CorsDecision cors = DecideCors(
       context.cors,
       CorsRequest{
           .method = method,
-          .origin =
-              origin == request.end() ? std::nullopt : std::optional<std::string_view>(View(origin->value())),
-          .requestedMethod = FieldValue(request, http::field::access_control_request_method),
-          .requestedHeaders = FieldValue(request, http::field::access_control_request_headers),
+          .origin = request.origin ? std::optional<std::string_view>(*request.origin) : std::nullopt,
+          .requestedMethod = request.requestedMethod,
+          .requestedHeaders = request.requestedHeaders,
       });
 
   Response res;
   if (cors.preflight) {
     res = EmptyAnswer(http::status::ok);
   } else {
-    const Target target = SplitTarget(View(request.target()));
+    const Target target = SplitTarget(request.target);
     RouteDecision route = Route(method, target.path);
     switch (route.kind) {
       case RouteDecision::Kind::Found:
@@ -98,10 +90,11 @@ asio::awaitable<void> RunSession(tcp::socket socket, const Context& context) {
   beast::flat_buffer buffer;
   beast::error_code ec;
   for (;;) {
-    http::request_parser<DiscardBody> parser;
+    RequestParser parser;
     parser.header_limit(kHeaderLimit);
-    // The body is thrown away as it arrives, so its size costs no memory.
-    parser.body_limit(boost::none);
+    // The body is thrown away as it arrives, so its size costs no memory. (Beast 1.74 treats an
+    // unset limit as exceeded by any Content-Length, hence the largest value instead of none.)
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     co_await http::async_read(socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (IsParseError(ec)) {
@@ -111,11 +104,10 @@ asio::awaitable<void> RunSession(tcp::socket socket, const Context& context) {
       break;
     }
 
-    const Request& request = parser.get();
-    Response res = co_await Respond(context, request);
-    res.version(request.version() == 10 ? 10 : 11);
+    Response res = co_await Respond(context, parser.head());
+    res.version(parser.head().version == 10 ? 10 : 11);
     res.set(http::field::date, HttpDate());
-    res.keep_alive(request.keep_alive());
+    res.keep_alive(parser.keep_alive());
     res.prepare_payload();
     co_await http::async_write(socket, res, asio::redirect_error(asio::use_awaitable, ec));
     if (ec || !res.keep_alive()) break;

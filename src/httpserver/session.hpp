@@ -7,6 +7,7 @@
 #include "common/asio.hpp"
 #include "httpserver/answer.hpp"
 #include "httpserver/handlers.hpp"
+#include "httpserver/request.hpp"
 
 namespace httpserver {
 
@@ -14,7 +15,7 @@ inline constexpr std::uint32_t kHeaderLimit = 1u << 20;
 
 // The answer to one parsed request, cross-origin headers included ("Content-Length" and connection
 // headers are the session's).
-[[nodiscard]] boost::asio::awaitable<Response> Respond(const Context& context, const Request& request);
+[[nodiscard]] boost::asio::awaitable<Response> Respond(const Context& context, const RequestHead& request);
 
 [[nodiscard]] boost::asio::awaitable<void> RunSession(boost::asio::ip::tcp::socket socket,
                                                       const Context& context);
