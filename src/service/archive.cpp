@@ -10,9 +10,12 @@
 namespace service {
 namespace {
 
-// Only such a name is ever joined to a path: anything else could reach outside records.
+// Only such a name is ever joined to a path: anything else could reach outside records. A NUL byte
+// (which no file name holds) would end the path early at the system call and name another file.
 bool IsBareFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
+  static constexpr std::string_view kSeparatorsAndNul("/\\\0", 3);
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(kSeparatorsAndNul) == std::string_view::npos;
 }
 
 }  // namespace

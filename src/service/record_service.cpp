@@ -2,7 +2,6 @@
 #include "service/record_service.hpp"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "dto/json.hpp"
 #include "service/filestat.hpp"
@@ -65,31 +64,37 @@ common::Result<std::optional<std::vector<dto::Metadata>>> Store::GetRecordsMetad
       (void)moveToArchive(name);
       continue;
     }
-    if (IsXml(name) || IsPdf(name)) processFile(name);
+    if (IsXml(name) || IsPdf(name)) processFile(name, path);
   }
 
   // Prune against the listing read above, not the directory as it is now: a file archived by this
   // pass is still listed once and dropped by the next pass.
-  const std::unordered_set<std::string_view> listed(names.begin(), names.end());
-  std::vector<dto::Metadata> result;
-  result.reserve(cache_.size());
+  ++pass_;
+  for (const std::string& name : names) {
+    if (const auto it = cache_.find(name); it != cache_.end()) it->second.listedInPass = pass_;
+  }
+  std::vector<const Entry*> kept;
+  kept.reserve(cache_.size());
   for (auto it = cache_.begin(); it != cache_.end();) {
-    if (listed.contains(it->first)) {
-      result.push_back(it->second.record.Metadata);
+    if (it->second.listedInPass == pass_) {
+      kept.push_back(&it->second);
       ++it;
     } else {
       it = cache_.erase(it);
     }
   }
-  std::sort(result.begin(), result.end(), [](const dto::Metadata& a, const dto::Metadata& b) {
-    return a.ModificationTime.utc > b.ModificationTime.utc;
+  // Newest first; sorting pointers keeps the swaps cheap, the metadata is copied once afterwards.
+  std::sort(kept.begin(), kept.end(), [](const Entry* a, const Entry* b) {
+    return a->record.Metadata.ModificationTime.utc > b->record.Metadata.ModificationTime.utc;
   });
+  std::vector<dto::Metadata> result;
+  result.reserve(kept.size());
+  for (const Entry* entry : kept) result.push_back(entry->record.Metadata);
   if (result.empty()) return std::optional<std::vector<dto::Metadata>>{};
   return std::optional<std::vector<dto::Metadata>>{std::move(result)};
 }
 
-void Store::processFile(const std::string& fileName) {
-  const std::string path = recordsPath(fileName);
+void Store::processFile(const std::string& fileName, const std::string& path) {
   auto times = GetFileTimes(path);
   if (!times) {
     log_.With("file", fileName).Error("Can not read file attributes: " + times.error().text());
@@ -111,7 +116,8 @@ void Store::processFile(const std::string& fileName) {
   }
   record->Metadata.FileName = fileName;
   record->Metadata.ModificationTime = LocalInstant(fileTime);
-  cache_.insert_or_assign(fileName, Entry{.record = std::move(*record), .signalJson = nullptr});
+  cache_.insert_or_assign(fileName,
+                          Entry{.record = std::move(*record), .signalJson = nullptr, .listedInPass = 0});
 }
 
 common::Result<dto::Signal> Store::GetSignal(std::string_view fileName) const {

@@ -8,6 +8,7 @@
 // "records/<name>" when root is "." and "<root>/records/<name>" otherwise.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -66,6 +67,7 @@ class Store {
   struct Entry {
     dto::Record record;
     std::shared_ptr<const std::string> signalJson;  // null until first requested
+    std::uint64_t listedInPass = 0;                 // the last scan pass whose listing held the name
   };
   struct NameHash {
     using is_transparent = void;
@@ -74,7 +76,8 @@ class Store {
   using Cache = std::unordered_map<std::string, Entry, NameHash, std::equal_to<>>;
 
   // All below REQUIRE mu_ held.
-  void processFile(const std::string& fileName);
+  // `path` is recordsPath(fileName), already built by the scan pass.
+  void processFile(const std::string& fileName, const std::string& path);
   common::Status moveToArchive(std::string_view fileName);
   [[nodiscard]] std::string recordsPath(std::string_view fileName) const;
 
@@ -86,10 +89,11 @@ class Store {
   const std::string archiveDir_;     // root/archive
   const logging::Logger log_;
 
-  // Guards cache_ (the record cache, its encoded signals included) and serialises whole operations,
-  // so that a scan pass, a removal and a lookup never overlap, also in what they do on disk.
+  // Guards cache_ (the record cache, its encoded signals included) and pass_, and serialises whole
+  // operations, so that a scan pass, a removal and a lookup never overlap, also in what they do on disk.
   mutable std::mutex mu_;
   Cache cache_;
+  std::uint64_t pass_ = 0;  // number of scan passes run, to mark the names a pass listed
 };
 
 // The process-wide store used by the HTTP API, wired with the real readers in main.

@@ -42,9 +42,13 @@ TEST_F(StoreTest, RemovalOfNamesThatAreNotBareTouchesNothing) {
   Put("a\\b");
   std::ofstream(root_ / "outside.pdf") << "x";
   std::ofstream(root_ / "records.pdf") << "x";
+
+  Put("a");
   const auto before = Tree();
 
-  for (const char* name : {"", ".", "..", "dir/inner.pdf", "a\\b", "../outside.pdf", "/etc/passwd", "dir/"}) {
+  for (const std::string& name :
+       std::vector<std::string>{"", ".", "..", "dir/inner.pdf", "a\\b", "../outside.pdf", "/etc/passwd",
+                                "dir/", std::string("a\0b", 3)}) {
     SCOPED_TRACE(name);
     store_->DeleteRecord(name);
     const auto lines = sink_->Take();
