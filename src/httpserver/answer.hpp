@@ -4,6 +4,10 @@
 // Every answer body is `shared` (a text owned elsewhere and shared, such as a record's cached signal
 // JSON) followed by `own` (text owned by the answer), written without copying either.
 
+// clang-format off
+#include "common/asio.hpp"  // before any Asio header
+// clang-format on
+
 #include <array>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -11,8 +15,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "common/asio.hpp"
 
 namespace httpserver {
 

@@ -46,7 +46,7 @@ Response Listing(service::Store& store) {
 Response Signal(service::Store& store, const std::string& fileName) {
   auto json = store.GetSignalJson(fileName);
   if (!json) {
-    if (json.error().text() == "not found") return ErrorAnswer(http::status::not_found, "Signal not found");
+    if (service::IsNotFound(json.error())) return ErrorAnswer(http::status::not_found, "Signal not found");
     return ErrorAnswer(http::status::internal_server_error, json.error().text());
   }
   return JsonAnswer(std::move(*json));

@@ -3,9 +3,12 @@
 // store's mutex and on the file system, so it runs on the worker pool and the I/O thread only awaits
 // its answer; the answer, JSON included, is built there too.
 
+// clang-format off
+#include "common/asio.hpp"  // before any Asio header
+// clang-format on
+
 #include <string_view>
 
-#include "common/asio.hpp"
 #include "httpserver/answer.hpp"
 #include "httpserver/cors.hpp"
 #include "httpserver/router.hpp"

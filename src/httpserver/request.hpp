@@ -7,11 +7,13 @@
 // The body is consumed and dropped as it arrives: a keep-alive connection stays in step without
 // buffering it.
 
+// clang-format off
+#include "common/asio.hpp"  // before any Asio header
+// clang-format on
+
 #include <boost/beast/http/basic_parser.hpp>
 #include <optional>
 #include <string>
-
-#include "common/asio.hpp"
 
 namespace httpserver {
 

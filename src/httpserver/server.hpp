@@ -5,9 +5,12 @@
 // I/O threads run the accept loop and the connection sessions; a separate small worker pool runs the
 // store's blocking operations. The store is borrowed and must outlive the server.
 
+// clang-format off
+#include "common/asio.hpp"  // before any Asio header
+// clang-format on
+
 #include <memory>
 
-#include "common/asio.hpp"
 #include "common/error.hpp"
 #include "service/record_service.hpp"
 

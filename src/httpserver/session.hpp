@@ -4,7 +4,10 @@
 // A malformed request gets 400 (431 for headers over 1 MiB) and the connection is closed; a client
 // that vanishes just ends the session. The coroutine frame owns the socket and buffer.
 
-#include "common/asio.hpp"
+// clang-format off
+#include "common/asio.hpp"  // before any Asio header
+// clang-format on
+
 #include "httpserver/answer.hpp"
 #include "httpserver/handlers.hpp"
 #include "httpserver/request.hpp"

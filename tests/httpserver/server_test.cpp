@@ -1,18 +1,26 @@
 // The server on an ephemeral loopback port with a store of fake readers: answers on the wire byte for
 // byte, keep-alive with bodies, bad input, and store work kept off the I/O threads.
+// clang-format off
+#include "common/asio.hpp"  // before any Asio header
+// clang-format on
+
 #include "httpserver/server.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
-#include "common/asio.hpp"
+#include "dto/json.hpp"
 #include "service/record_service.hpp"
 
 namespace httpserver {
@@ -35,10 +43,9 @@ class ServerTest : public ::testing::Test {
     fs::create_directories(root_ / "archive");
   }
 
-  void StartServer(service::Readers readers) {
+  void StartServer(service::Readers readers, ServerOptions options = {.ioThreads = 2, .workerThreads = 2}) {
     store_ = std::make_unique<service::Store>(std::move(readers), std::chrono::system_clock::now, root_);
-    auto server = Server::Listen(*store_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0),
-                                 ServerOptions{.ioThreads = 2, .workerThreads = 2});
+    auto server = Server::Listen(*store_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), options);
     ASSERT_TRUE(server.has_value()) << server.error().text();
     server_ = std::move(*server);
     endpoint_ = server_->LocalEndpoint();
@@ -79,6 +86,16 @@ class ServerTest : public ::testing::Test {
   static std::string Get(std::string_view target, std::string_view extra = "") {
     return "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
            std::string(extra) + "\r\n";
+  }
+
+  void MakeFile(const std::string& name) { std::ofstream(root_ / "records" / name) << "x"; }
+
+  // One request on a fresh connection, parsed.
+  http::response<http::string_body> Request(const std::string& raw) {
+    tcp::socket socket = Connect();
+    asio::write(socket, asio::buffer(raw));
+    beast::flat_buffer buffer;
+    return ReadAnswer(socket, buffer);
   }
 
   static http::response<http::string_body> ReadAnswer(tcp::socket& socket, beast::flat_buffer& buffer) {
@@ -225,6 +242,93 @@ TEST_F(ServerTest, BadInputGetsAnErrorAnswerOrAClosedConnection) {
   }
   // The server is still fine afterwards.
   EXPECT_THAT(Exchange(Get("/ping")), HasSubstr("\r\n\r\npong"));
+}
+
+dto::Signal SampleSignal(double first) {
+  dto::Signal signal;
+  signal.I = std::vector{first, -0.35};
+  signal.V6 = std::vector<double>{};
+  return signal;
+}
+
+TEST_F(ServerTest, SignalIsTheCachedJsonOfAListedRecord) {
+  auto reader = [](const std::string& path) -> common::Result<dto::Record> {
+    dto::Record record;
+    record.Signal = SampleSignal(path.ends_with("nan.pdf") ? std::nan("") : 0.1);
+    return record;
+  };
+  StartServer({.pdf = reader, .xml = reader});
+  MakeFile("a.pdf");
+  MakeFile("nan.pdf");
+  EXPECT_EQ(Request(Get("/signal?filename=a.pdf")).result_int(), 404);  // not listed yet
+  ASSERT_EQ(Request(Get("/records")).result_int(), 200);
+
+  const auto signal = Request(Get("/signal?filename=a%2Epdf&filename=nan.pdf"));
+  EXPECT_EQ(signal.result_int(), 200);
+  EXPECT_EQ(signal[http::field::content_type], "application/json");
+  EXPECT_EQ(signal.body(), *dto::EncodeSignal(SampleSignal(0.1)) + "\n");
+  EXPECT_EQ(Request(Get("/signal?filename=a.pdf")).body(), signal.body());
+  EXPECT_EQ(Request(Get("/signal?filename=A.pdf")).result_int(), 404);
+
+  const auto bad = Request(Get("/signal?filename=nan.pdf"));
+  EXPECT_EQ(bad.result_int(), 500);
+  EXPECT_EQ(bad[http::field::content_type], "text/plain; charset=utf-8");
+  EXPECT_EQ(bad.body(), "json: unsupported value: NaN\n");
+}
+
+TEST_F(ServerTest, ListingFailureIsA500WithTheErrorText) {
+  StartServer(FailingReaders());
+  fs::remove_all(root_ / "records");
+  for (const std::string& request : std::vector<std::string>{
+           Get("/records"), "DELETE /records?filename=a.pdf HTTP/1.1\r\nConnection: close\r\n\r\n"}) {
+    const auto res = Request(request);
+    EXPECT_EQ(res.result_int(), 500);
+    EXPECT_EQ(res["X-Content-Type-Options"], "nosniff");
+    EXPECT_THAT(res.body(), HasSubstr("records"));
+    EXPECT_TRUE(res.body().ends_with("\n"));
+  }
+}
+
+TEST_F(ServerTest, RemovalArchivesAndAnswersWithTheListing) {
+  auto reader = [](const std::string&) -> common::Result<dto::Record> { return dto::Record{}; };
+  StartServer({.pdf = reader, .xml = reader});
+  MakeFile("a.pdf");
+  MakeFile("b.xml");
+  const auto res = Request("DELETE /records/?filename=a.pdf HTTP/1.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(res.result_int(), 200);
+  EXPECT_THAT(res.body(), HasSubstr("\"fileName\":\"b.xml\""));
+  EXPECT_THAT(res.body(), ::testing::Not(HasSubstr("a.pdf")));
+  EXPECT_FALSE(fs::exists(root_ / "records" / "a.pdf"));
+}
+
+// A listing that reads many slow files holds a worker, never an I/O thread: with a single I/O thread,
+// pings on other connections are answered while it runs.
+TEST_F(ServerTest, PingsAreAnsweredWhileALongListingRuns) {
+  constexpr int kFiles = 40;
+  std::atomic<int> reads{0};
+  auto slow = [&reads](const std::string&) -> common::Result<dto::Record> {
+    reads.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return dto::Record{};
+  };
+  StartServer({.pdf = slow, .xml = slow}, {.ioThreads = 1, .workerThreads = 2});
+  for (int i = 0; i < kFiles; ++i) MakeFile("f" + std::to_string(i) + ".pdf");
+
+  auto listing = std::async(std::launch::async, [this] { return Request(Get("/records")); });
+  while (reads.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  tcp::socket socket = Connect();
+  beast::flat_buffer buffer;
+  for (int i = 0; i < 20; ++i) {
+    asio::write(socket, asio::buffer(std::string("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n")));
+    EXPECT_EQ(ReadAnswer(socket, buffer).body(), "pong");
+  }
+  EXPECT_LT(reads.load(), kFiles) << "the pings waited for the listing";
+  EXPECT_EQ(listing.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  const auto answer = listing.get();
+  EXPECT_EQ(answer.result_int(), 200);
+  EXPECT_EQ(reads.load(), kFiles);
 }
 
 }  // namespace
