@@ -24,6 +24,17 @@ bool ParseNumber(std::string_view text, int base, long& out) {
   return ec == std::errc{} && end == text.data() + text.size();
 }
 
+// 200 with `ok` or 550 with `failure` and the error: g++ 12 miscompiles co_await on a conditional expression
+// of two awaitables, so the choice is made inside.
+Awaitable<void> Answer(Session& s, const common::Status& done, std::string_view ok,
+                       const std::string& failure) {
+  if (done) {
+    co_await s.Reply(200, ok);
+  } else {
+    co_await s.Reply(550, failure + ": " + done.error().text());
+  }
+}
+
 }  // namespace
 
 Awaitable<void> Size(Session& s, const std::string& arg) {
@@ -115,8 +126,7 @@ Awaitable<void> Site(Session& s, const std::string& arg) {
     }
     std::string path = s.Resolve(name);
     auto done = s.fs->Chmod(path, static_cast<std::uint32_t>(mode));
-    co_await (done ? s.Reply(200, "SITE CHMOD command successful")
-                   : s.Reply(550, "Couldn't chmod " + path + ": " + done.error().text()));
+    co_await Answer(s, done, "SITE CHMOD command successful", "Couldn't chmod " + path);
   } else if (sub == "CHOWN") {
     auto [ids, name] = SplitWord(rest);
     auto colon = ids.find(':');
@@ -130,19 +140,16 @@ Awaitable<void> Site(Session& s, const std::string& arg) {
     }
     std::string path = s.Resolve(name);
     auto done = s.fs->Chown(path, static_cast<int>(uid), static_cast<int>(gid));
-    co_await (done ? s.Reply(200, "SITE CHOWN command successful")
-                   : s.Reply(550, "Couldn't chown " + path + ": " + done.error().text()));
+    co_await Answer(s, done, "SITE CHOWN command successful", "Couldn't chown " + path);
   } else if (sub == "MKDIR") {
     std::string path = s.Resolve(rest);
     auto done = s.fs->MkdirAll(path, 0755);
-    co_await (done ? s.Reply(200, "SITE MKDIR command successful")
-                   : s.Reply(550, "Couldn't create " + path + ": " + done.error().text()));
+    co_await Answer(s, done, "SITE MKDIR command successful", "Couldn't create " + path);
   } else if (sub == "RMDIR") {
     std::string path = s.Resolve(rest);
     auto done =
         path == "/" ? common::Status(common::Fail("refusing to remove the root")) : s.fs->RemoveAll(path);
-    co_await (done ? s.Reply(200, "SITE RMDIR command successful")
-                   : s.Reply(550, "Couldn't remove " + path + ": " + done.error().text()));
+    co_await Answer(s, done, "SITE RMDIR command successful", "Couldn't remove " + path);
   } else if (sub == "SYMLINK") {
     co_await s.Reply(502, "This extension hasn't been implemented !");
   } else {

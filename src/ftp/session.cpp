@@ -44,6 +44,9 @@ Session::Session(tcp::socket socket, Driver& driver_ref, const Settings& setting
       watchdog_done_(executor_) {
   ctx.id = id;
   ErrorCode ec;
+  // Clients send Telnet IP/DM, or the whole "ABOR\r\n", as urgent data; kept in line, the urgent byte
+  // cannot swallow the line end (the Telnet bytes themselves are stripped from the line).
+  control_.Socket().set_option(asio::socket_base::out_of_band_inline(true), ec);
   auto remote = control_.Socket().remote_endpoint(ec);
   if (!ec) {
     remote_ip_ = Unmapped(remote.address());
