@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -94,21 +95,50 @@ const Report& report() {
 }
 
 // The anchor: one raw inflate of the stream into a buffer of its final size.
+bool inflateOnce(const Report& r) {
+  std::unique_ptr<char[]> out(new char[r.inflatedSize]);
+  z_stream s{};
+  inflateInit2(&s, -MAX_WBITS);
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(r.compressed.data()));
+  s.avail_in = static_cast<uInt>(r.compressed.size());
+  s.next_out = reinterpret_cast<Bytef*>(out.get());
+  s.avail_out = static_cast<uInt>(r.inflatedSize);
+  const int ret = inflate(&s, Z_FINISH);
+  inflateEnd(&s);
+  benchmark::DoNotOptimize(out.get());
+  return ret == Z_STREAM_END;
+}
+
 void BM_InflateOnly(benchmark::State& state) {
   const Report& r = report();
   for (auto _ : state) {
-    std::unique_ptr<char[]> out(new char[r.inflatedSize]);
-    z_stream s{};
-    inflateInit2(&s, -MAX_WBITS);
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(r.compressed.data()));
-    s.avail_in = static_cast<uInt>(r.compressed.size());
-    s.next_out = reinterpret_cast<Bytef*>(out.get());
-    s.avail_out = static_cast<uInt>(r.inflatedSize);
-    const int ret = inflate(&s, Z_FINISH);
-    inflateEnd(&s);
-    if (ret != Z_STREAM_END) state.SkipWithError("inflate failed");
-    benchmark::DoNotOptimize(out.get());
+    if (!inflateOnce(r)) state.SkipWithError("inflate failed");
   }
+}
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Both in turn within each iteration, so that the load of a shared machine falls on both alike; the
+// counter "ratio" is Parse's thread CPU time over the anchor's.
+void BM_InterleavedRatio(benchmark::State& state) {
+  const Report& r = report();
+  double inflateSeconds = 0;
+  double parseSeconds = 0;
+  for (auto _ : state) {
+    const double t0 = threadCpuSeconds();
+    if (!inflateOnce(r)) state.SkipWithError("inflate failed");
+    const double t1 = threadCpuSeconds();
+    auto record = pdf::Parse(r.path);
+    const double t2 = threadCpuSeconds();
+    if (!record) state.SkipWithError(record.error().text().c_str());
+    inflateSeconds += t1 - t0;
+    parseSeconds += t2 - t1;
+  }
+  state.counters["ratio"] = inflateSeconds > 0 ? parseSeconds / inflateSeconds : 0;
 }
 
 void BM_Parse(benchmark::State& state) {
@@ -122,6 +152,7 @@ void BM_Parse(benchmark::State& state) {
 
 BENCHMARK(BM_InflateOnly)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Parse)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InterleavedRatio)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
 // Keeps the medians for the ratio.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -131,11 +162,13 @@ class MedianReporter : public benchmark::ConsoleReporter {
       if (run.aggregate_name != "median") continue;
       realMedians[run.run_name.function_name] = run.GetAdjustedRealTime();
       cpuMedians[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      if (auto ratio = run.counters.find("ratio"); ratio != run.counters.end()) interleavedRatio = ratio->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> realMedians;
   std::map<std::string, double> cpuMedians;
+  double interleavedRatio = 0;
 };
 
 }  // namespace
@@ -156,6 +189,9 @@ int main(int argc, char** argv) {
                   parse / inflate);
     }
   }
+
+  std::printf("Parse / inflate-only (median of interleaved thread CPU time): %.2f (target <= 2.0)\n",
+              reporter.interleavedRatio);
 
   const long long before = g_live.load();
   g_peak.store(before);

@@ -54,9 +54,9 @@ common::Status decompress(std::string_view compressedData, std::string& data) {
   };
   feed();
 
-  // Drawing streams deflate to roughly a quarter of their size.
+  // Drawing streams of coordinates deflate to about a fifth of their size: one buffer as a rule.
   std::size_t produced = 0;
-  growUninitialised(data, std::max<std::size_t>(4096, compressedData.size() * 4));
+  growUninitialised(data, std::max<std::size_t>(4096, compressedData.size() * 6));
   for (;;) {
     if (s.avail_in == 0 && inputLeft > 0) feed();
     if (produced == data.size()) growUninitialised(data, data.size() * 2);

@@ -33,6 +33,12 @@ class LineWindow {
     head_ = (head_ + by) % kSize;
     count_ -= by;
   }
+  // The current line and those after it read straight from the data, when none are held.
+  [[nodiscard]] std::string_view unread() const {
+    return count_ == 0 ? splitter_.rest() : std::string_view{};
+  }
+  // REQUIRES: `count` bytes of unread() that end with a line's end.
+  void skipUnread(std::size_t count) { splitter_.skip(count); }
 
  private:
   static constexpr std::size_t kSize = 8;
@@ -41,6 +47,33 @@ class LineWindow {
   std::size_t head_ = 0;
   std::size_t count_ = 0;
 };
+
+// The current line read straight from the data when it is a plain "x y l" (see readPlainLineTo):
+// sets the point and the bytes that the line and its end (LF, CR LF, or the end of the data, with
+// or without a final CR) take up. Any other line is left to the line splitter and the rules.
+bool readUnreadPlainLineTo(std::string_view data, dot& point, std::size_t& used) {
+  const char* const begin = data.data();
+  const char* const end = begin + data.size();
+  const char* p = begin;
+  PlainDecimal x, y;
+  if (!scanPlainDecimal(p, end, ' ', x) || p == end) return false;
+  ++p;
+  if (!scanPlainDecimal(p, end, ' ', y) || end - p < 2 || p[1] != 'l') return false;
+  p += 2;
+  if (p == end) {
+    used = data.size();
+  } else if (*p == '\n') {
+    used = static_cast<std::size_t>(p + 1 - begin);
+  } else if (*p == '\r' && p + 1 == end) {
+    used = data.size();
+  } else if (*p == '\r' && p[1] == '\n') {
+    used = static_cast<std::size_t>(p + 2 - begin);
+  } else {
+    return false;
+  }
+  point = dot{x.value(), y.value()};
+  return true;
+}
 
 // A line-to line "x y l": its point, or whether it is one at all.
 enum class LineTo { No, Yes, BadNumber };
@@ -123,7 +156,18 @@ common::Result<dto::Record> parseStream(std::string_view stream) {
   bool ongoingSignal = false;
   std::string dateTime;
 
-  while (text.has(0)) {
+  for (;;) {
+    if (ongoingSignal) {
+      // The run of a waveform's points, read without splitting the lines first.
+      dot point;
+      std::size_t used = 0;
+      if (readUnreadPlainLineTo(text.unread(), point, used)) {
+        currentSignal.push_back(point);
+        text.skipUnread(used);
+        continue;
+      }
+    }
+    if (!text.has(0)) break;
     const std::string_view current = text.at(0);
     // Nearly every line of a drawing is a waveform point. Such a line holds no parenthesis, so neither
     // pattern matches it, and it is no "n": the rules below would take it as a point all the same.

@@ -69,6 +69,12 @@ class LineSplitter {
     pos_ = stop + 1;
     return true;
   }
+  // The bytes not yet split, for a caller that reads a line itself and then skips it.
+  [[nodiscard]] std::string_view rest() const {
+    return pos_ < data_.size() ? data_.substr(pos_) : std::string_view{};
+  }
+  // REQUIRES: `count` bytes of rest() that end with a line's end.
+  void skip(std::size_t count) { pos_ += count; }
 
  private:
   std::string_view data_;
@@ -122,23 +128,22 @@ struct PlainDecimal {
   const char* q = p;
   number.negative = q < end && *q == '-';
   if (q < end && (*q == '-' || *q == '+')) ++q;
+  // Two tight loops, integer part and fraction: this runs twice for every waveform point. The
+  // mantissa may wrap on long inputs; those are refused by the digit count below.
   unsigned long long mantissa = 0;
-  int digits = 0;
+  const char* const digitsStart = q;
+  while (q < end && static_cast<unsigned char>(*q - '0') <= 9)
+    mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+  int digits = static_cast<int>(q - digitsStart);
   int fractionDigits = 0;
-  bool point = false;
-  for (; q < end && *q != stop; ++q) {
-    const char c = *q;
-    if (c >= '0' && c <= '9') {
-      if (++digits > 15) return false;
-      mantissa = mantissa * 10 + static_cast<unsigned long long>(c - '0');
-      fractionDigits += point ? 1 : 0;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
+  if (q < end && *q == '.') {
+    const char* const fractionStart = ++q;
+    while (q < end && static_cast<unsigned char>(*q - '0') <= 9)
+      mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+    fractionDigits = static_cast<int>(q - fractionStart);
+    digits += fractionDigits;
   }
-  if (digits == 0) return false;
+  if (digits == 0 || digits > 15 || (q < end && *q != stop)) return false;
   number.mantissa = mantissa;
   number.fractionDigits = fractionDigits;
   p = q;

@@ -34,8 +34,9 @@ double roundHalfAwayFromZero(double u) {
   constexpr double kNoFraction = 4503599627370496.0;  // 2^52
   if (!(std::fabs(u) < kNoFraction)) return u;        // also infinities and NaN
   const double truncated = std::copysign(static_cast<double>(static_cast<long long>(u)), u);
-  if (std::fabs(u - truncated) >= 0.5) return truncated + std::copysign(1.0, u);
-  return truncated;
+  // Without a branch: whether u's fraction reaches a half is a coin toss for waveform samples.
+  const double carry = std::fabs(u - truncated) >= 0.5 ? 1.0 : 0.0;
+  return truncated + std::copysign(carry, u);
 }
 
 bool allFinite(const std::vector<double>& samples) {
@@ -69,13 +70,15 @@ double average(const std::vector<dot>& signal) {
 
 std::vector<double> reconstructLead(const std::vector<dot>& dots, double zero, double scale) {
   if (dots.empty()) return {};
-  std::vector<double> samples(2 * dots.size() - 1);
+  std::vector<double> samples;
+  samples.reserve(2 * dots.size() - 1);
+  double previous = 0;
   for (std::size_t i = 0; i < dots.size(); ++i) {
     const double u = (dots[i].y - zero) * 100 / scale;
-    samples[2 * i] = roundHalfAwayFromZero(u) / 100;
-  }
-  for (std::size_t i = 1; i < dots.size(); ++i) {
-    samples[2 * i - 1] = (samples[2 * i - 2] + samples[2 * i]) * 0.5;
+    const double value = roundHalfAwayFromZero(u) / 100;
+    if (i > 0) samples.push_back((previous + value) * 0.5);
+    samples.push_back(value);
+    previous = value;
   }
   return samples;
 }
