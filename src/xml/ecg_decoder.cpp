@@ -196,7 +196,7 @@ class Decoder {
         d.takeScale(atts);
         break;
       case Node::Digits:
-        d.ecg_.Leads.back().Values.clear();
+        d.digits_.Reset();
         break;
       default:
         break;
@@ -208,9 +208,11 @@ class Decoder {
     auto& d = *static_cast<Decoder*>(self);
     const Node node = d.open_.back();
     d.open_.pop_back();
-    if (node == Node::Lead && !signalMember(d.ecg_.Leads.back().Code)) {
-      // The lead is final now; digits of a code that fills no member would only take up memory.
-      std::string().swap(d.ecg_.Leads.back().Values);
+    if (node == Node::Digits) {
+      d.ecg_.Leads.back().Values = d.digits_.Finish();
+    } else if (node == Node::Lead && !signalMember(d.ecg_.Leads.back().Code)) {
+      // The lead is final now; numbers of a code that fills no member would only take up memory.
+      d.ecg_.Leads.back().Values = LeadNumbers{};
     }
     if (d.open_.empty()) {
       d.rootClosed_ = true;
@@ -220,22 +222,21 @@ class Decoder {
     d.followText();
   }
 
-  static void onText(void* self, const XML_Char* text, int length) {
-    static_cast<Decoder*>(self)->text_->append(text, static_cast<std::size_t>(length));
+  static void onName(void* self, const XML_Char* text, int length) {
+    static_cast<Decoder*>(self)->ecg_.PatientName.append(text, static_cast<std::size_t>(length));
+  }
+
+  static void onDigits(void* self, const XML_Char* text, int length) {
+    static_cast<Decoder*>(self)->digits_.Feed(std::string_view(text, static_cast<std::size_t>(length)));
   }
 
   // Character data is wanted only directly inside `name` and `digits`; everywhere else Expat is told
   // not to report it at all.
   void followText() {
     const Node node = open_.back();
-    if (node == Node::Name) {
-      text_ = &ecg_.PatientName;
-    } else if (node == Node::Digits) {
-      text_ = &ecg_.Leads.back().Values;
-    } else {
-      text_ = nullptr;
-    }
-    XML_SetCharacterDataHandler(parser_.get(), text_ ? &Decoder::onText : nullptr);
+    XML_SetCharacterDataHandler(parser_.get(), node == Node::Name     ? &Decoder::onName
+                                               : node == Node::Digits ? &Decoder::onDigits
+                                                                      : nullptr);
   }
 
   // Every attribute with this local name is applied in order, as a repeated element would be.
@@ -257,7 +258,7 @@ class Decoder {
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter> parser_;
   std::vector<Node> open_;
   Ecg ecg_;
-  std::string* text_ = nullptr;
+  DigitsReader digits_;
   std::optional<common::Error> error_;
   bool rootClosed_ = false;
 };

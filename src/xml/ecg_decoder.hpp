@@ -8,7 +8,8 @@
 //   TimeValue    effectiveTime>high                       (attribute "value")
 //   Leads        component>series>component>sequenceSet>component, one per element in document order,
 //                and below each: sequence>code (attribute "code"), sequence>value>scale (attribute
-//                "value"), sequence>value>digits (its own character data).
+//                "value"), sequence>value>digits (its own character data, read into numbers as it
+//                arrives, see digits_reader.hpp).
 // Character data is the text directly inside the element, entities resolved, nothing trimmed. A later
 // match of the same path overwrites: text always, an attribute only where the later element has it.
 //
@@ -22,14 +23,15 @@
 
 #include "common/error.hpp"
 #include "dto/dto.hpp"
+#include "xml/digits_reader.hpp"
 
 namespace xml {
 
 struct EcgLead {
   std::string Code;
   double Scale = 0;  // microvolts per digit
-  // Left empty for codes that signalMember() does not know: those digits are never read.
-  std::string Values;
+  // The digits, read as they were decoded; emptied for codes that signalMember() does not know.
+  LeadNumbers Values = noDigits();
 };
 
 struct Ecg {

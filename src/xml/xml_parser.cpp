@@ -53,7 +53,7 @@ common::Result<dto::Record> Parse(const std::string& filePath) {
     log.Error("Can not read file: " + content.error().text());
     return std::unexpected(std::move(content.error()));
   }
-  return readRecord(std::move(*content), log);
+  return readRecord(*content, log);
 }
 
 }  // namespace xml
