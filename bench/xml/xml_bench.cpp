@@ -7,12 +7,15 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "alloc_meter.hpp"
 #include "logging/logging.hpp"
@@ -95,6 +98,47 @@ class MedianKeeper : public benchmark::ConsoleReporter {
   std::map<std::string, double> medians;
 };
 
+double ThreadCpuMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The machine is shared, and its load drifts over the seconds that one Google Benchmark run takes, so
+// the ratio is also taken from pairs: the anchor and then the reader, back to back, many times; the
+// median of the per-pair ratios is what load drift disturbs least.
+struct PairedRatios {
+  double parse;
+  double inMemory;
+};
+PairedRatios MeasurePaired(int pairs) {
+  const std::string& xml = TheInput().xml;
+  const logging::Logger log(std::make_shared<NullSink>());
+  std::vector<double> parse, inMemory;
+  for (int i = 0; i < pairs; ++i) {
+    double t0 = ThreadCpuMicros();
+    XML_Parser p = XML_ParserCreate(nullptr);
+    const XML_Status status = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
+    XML_ParserFree(p);
+    const double anchor = ThreadCpuMicros() - t0;
+    t0 = ThreadCpuMicros();
+    const bool parsed = xml::Parse(TheInput().path).has_value();
+    const double parseTime = ThreadCpuMicros() - t0;
+    t0 = ThreadCpuMicros();
+    const bool read = xml::readRecord(xml, log).has_value();
+    const double readTime = ThreadCpuMicros() - t0;
+    if (status != XML_STATUS_OK || !parsed || !read || anchor <= 0) continue;
+    parse.push_back(parseTime / anchor);
+    inMemory.push_back(readTime / anchor);
+  }
+  return {Median(parse), Median(inMemory)};
+}
+
 // Peak heap bytes above the starting level while one Parse runs, the record included.
 double PeakOfOneParse() {
   const std::size_t before = xmlbench::LiveBytes();
@@ -121,6 +165,10 @@ int main(int argc, char** argv) {
     std::printf("ratio readRecord(in memory) / Expat without handlers: %.2f\n",
                 reporter.medians["BM_ReadRecordInMemory"] / anchor);
   }
+  const PairedRatios paired = MeasurePaired(301);
+  std::printf(
+      "paired, median of 301 per-pair ratios: Parse(file) %.2f, readRecord(in memory) %.2f (target <= 2.0)\n",
+      paired.parse, paired.inMemory);
   std::printf("peak heap during one Parse: %.2f x file size (malloc interposed, usable sizes)\n",
               PeakOfOneParse() / fileSize);
   std::filesystem::remove(TheInput().path);

@@ -7,6 +7,10 @@
 
 #include "xml/values.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace xml {
 namespace {
 
@@ -49,6 +53,54 @@ inline EightDigits readEightDigits(const char* p) {
        (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
       32;
   return {count, v};
+}
+
+// Bit i is set when block[i] is a space; the block holds 64 readable bytes.
+inline std::uint64_t spacesIn64(const char* block) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    bits |= static_cast<std::uint64_t>(
+                static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space))))
+            << (16 * i);
+  }
+  return bits;
+#else
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) bits |= static_cast<std::uint64_t>(block[i] == ' ') << i;
+  return bits;
+#endif
+}
+
+// From a token start, reads the tokens that are integers of up to eight digits, each followed by one
+// space, for as long as they come; gives the position after the last space read (p when none was).
+// The spaces of a 64-byte block are found at once, so that where one token ends does not wait on the
+// digits of the one before: that dependency, not the arithmetic, is what bounds a byte-by-byte loop.
+// Anything else is left to the caller's general path.
+inline const char* readIntegerRun(const char* p, const char* end, std::vector<double>& numbers) {
+  // A token starts within the block's 64 bytes and its eight-byte load may reach 8 bytes further.
+  while (end - p >= 64 + 9) {
+    std::uint64_t spaces = spacesIn64(p);
+    int start = 0;
+    while (spaces) {
+      const int stop = std::countr_zero(spaces);
+      const char* token = p + start;
+      const int sign = (*token == '-' || *token == '+') ? 1 : 0;
+      const int length = stop - start - sign;
+      if (length <= 0) return p + start;
+      const EightDigits run = readEightDigits(token + sign);
+      if (run.count != length) return p + start;
+      const double number = static_cast<double>(run.value);
+      numbers.push_back(*token == '-' ? -number : number);
+      start = stop + 1;
+      spaces &= spaces - 1;
+    }
+    if (start == 0) return p;
+    p += start;
+  }
+  return p;
 }
 
 std::string numberText(double value) {
@@ -121,6 +173,12 @@ void DigitsReader::Feed(std::string_view piece) {
     }
     spaces = 0;
     started = true;
+
+    if (const char* after = readIntegerRun(p, end, numbers); after != p) {
+      spaces = 1;
+      p = after;
+      continue;
+    }
 
     // The usual token is a short integer followed by a space: read it without any copy or call. Up to
     // 19 digits fit in 64 bits, and converting that integer rounds exactly as a decimal parse would.

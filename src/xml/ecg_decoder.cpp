@@ -18,8 +18,10 @@ namespace {
 // an XML 1.0 document, not even as a character reference, so it never clashes with a real URI.
 constexpr char kNamespaceSeparator = '\x01';
 
-// Expat is fed in slices so that its own buffer stays small beside the file held in memory.
-constexpr std::size_t kSliceSize = 64 * 1024;
+// Expat takes the whole content in one final call: fed in slices, even of 256 KiB, it takes about 1.7
+// times as long on a 12-lead file (Expat 2.5 is that much slower on any buffer not marked final). Only
+// content beyond what one call can take (an int's range) goes in more than one slice.
+constexpr std::size_t kSliceSize = std::size_t{1} << 30;
 
 // The element paths as a tree; every open element is one of these, or Other when no path goes there.
 enum class Node : std::int8_t {
@@ -126,11 +128,42 @@ struct ParserDeleter {
   void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
 
+}  // namespace
+
 class Decoder {
  public:
   Decoder() : parser_(XML_ParserCreateNS("UTF-8", kNamespaceSeparator)) {}
 
+  char* Buffer(std::size_t size) {
+    if (!parser_ || size > kSliceSize) return nullptr;
+    return static_cast<char*>(XML_GetBuffer(parser_.get(), static_cast<int>(size)));
+  }
+
+  // The content already in Expat's buffer, from Buffer().
+  common::Result<Ecg> RunBuffer(std::size_t length) {
+    if (auto ready =
+            start(std::string_view(static_cast<const char*>(XML_GetBuffer(parser_.get(), 0)), length));
+        !ready) {
+      return std::unexpected(std::move(ready.error()));
+    }
+    return finish(XML_ParseBuffer(parser_.get(), static_cast<int>(length), XML_TRUE));
+  }
+
   common::Result<Ecg> Run(std::string_view content) {
+    if (auto ready = start(content); !ready) return std::unexpected(std::move(ready.error()));
+    std::size_t offset = 0;
+    while (true) {
+      const std::size_t size = std::min(kSliceSize, content.size() - offset);
+      const bool last = offset + size == content.size();
+      const XML_Status status =
+          XML_Parse(parser_.get(), content.data() + offset, static_cast<int>(size), last);
+      offset += size;
+      if (last || status != XML_STATUS_OK || error_ || rootClosed_) return finish(status);
+    }
+  }
+
+ private:
+  common::Status start(std::string_view content) {
     if (!parser_) return common::Fail("out of memory");
     if (looksLikeUtf16(content))
       return common::Fail("line 1, column 0: not UTF-8: the content starts like UTF-16");
@@ -138,22 +171,17 @@ class Decoder {
     XML_SetUserData(p, this);
     XML_SetXmlDeclHandler(p, &Decoder::onXmlDecl);
     XML_SetElementHandler(p, &Decoder::onStart, &Decoder::onEnd);
-
-    std::size_t offset = 0;
-    do {
-      const std::size_t size = std::min(kSliceSize, content.size() - offset);
-      const bool last = offset + size == content.size();
-      const XML_Status status = XML_Parse(p, content.data() + offset, static_cast<int>(size), last);
-      offset += size;
-      if (error_) return common::Fail(std::move(*error_));
-      if (rootClosed_) return std::move(ecg_);
-      if (status != XML_STATUS_OK) return common::Fail(at(XML_ErrorString(XML_GetErrorCode(p))));
-    } while (offset < content.size());
-    // Unreachable for a final slice: Expat reports an unfinished document as an error.
-    return common::Fail(at("no root element end"));
+    return {};
   }
 
- private:
+  common::Result<Ecg> finish(XML_Status status) {
+    if (error_) return common::Fail(std::move(*error_));
+    if (rootClosed_) return std::move(ecg_);
+    if (status != XML_STATUS_OK) return common::Fail(at(XML_ErrorString(XML_GetErrorCode(parser_.get()))));
+    // Not reached: Expat reports a final buffer that ends inside the document as an error.
+    return common::Fail(at("no element found"));
+  }
+
   std::string at(std::string_view message) const {
     XML_Parser p = parser_.get();
     return "line " + std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
@@ -263,8 +291,6 @@ class Decoder {
   bool rootClosed_ = false;
 };
 
-}  // namespace
-
 dto::Lead dto::Signal::*signalMember(std::string_view code) {
   struct Entry {
     std::string_view code;
@@ -289,6 +315,11 @@ dto::Lead dto::Signal::*signalMember(std::string_view code) {
   }
   return nullptr;
 }
+
+EcgDecoder::EcgDecoder() : decoder_(std::make_unique<Decoder>()) {}
+EcgDecoder::~EcgDecoder() = default;
+char* EcgDecoder::Buffer(std::size_t size) { return decoder_->Buffer(size); }
+common::Result<Ecg> EcgDecoder::Decode(std::size_t length) { return decoder_->RunBuffer(length); }
 
 common::Result<Ecg> decodeEcg(std::string_view content) { return Decoder().Run(content); }
 

@@ -17,6 +17,7 @@
 // is never looked at. No DTD or external entity is loaded, and Expat's guard against entity expansion
 // attacks stays on.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,25 @@ struct Ecg {
 
 // The Signal member that a lead code fills, compared byte for byte; nullptr for any other code.
 [[nodiscard]] dto::Lead dto::Signal::*signalMember(std::string_view code);
+
+// Decodes content that the caller writes straight into the parser's own buffer, so that a file read
+// for decoding is held in memory once, not twice. One decoder decodes one document.
+class Decoder;
+class EcgDecoder {
+ public:
+  EcgDecoder();
+  ~EcgDecoder();
+  EcgDecoder(const EcgDecoder&) = delete;
+  EcgDecoder& operator=(const EcgDecoder&) = delete;
+
+  // Room for `size` bytes of content, or nullptr when it cannot be had (then use decodeEcg).
+  [[nodiscard]] char* Buffer(std::size_t size);
+  // Decodes the first `length` bytes written to Buffer(), as decodeEcg does.
+  [[nodiscard]] common::Result<Ecg> Decode(std::size_t length);
+
+ private:
+  std::unique_ptr<Decoder> decoder_;
+};
 
 // Fails with the parser's message and position for malformed input, a declared encoding other than
 // UTF-8, a declared version other than 1.0, or a scale "value" that is not a number (white space

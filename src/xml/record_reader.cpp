@@ -19,7 +19,10 @@ common::Status storeSamples(dto::Lead& into, EcgLead& lead) {
 }  // namespace
 
 common::Result<dto::Record> readRecord(std::string_view content, const logging::Logger& log) {
-  auto ecg = decodeEcg(content);
+  return recordFromDecoded(decodeEcg(content), log);
+}
+
+common::Result<dto::Record> recordFromDecoded(common::Result<Ecg> ecg, const logging::Logger& log) {
   if (!ecg) {
     log.Error("Can not parse XML: " + ecg.error().text());
     return std::unexpected(std::move(ecg.error()));

@@ -7,6 +7,7 @@
 #include "common/error.hpp"
 #include "dto/dto.hpp"
 #include "logging/logging.hpp"
+#include "xml/ecg_decoder.hpp"
 
 namespace xml {
 
@@ -15,5 +16,9 @@ namespace xml {
 // extract signal: "). "XML file must contain 12 leads" is returned without a log line. Errors come
 // back without those prefixes.
 [[nodiscard]] common::Result<dto::Record> readRecord(std::string_view content, const logging::Logger& log);
+
+// The same from step two on, for content already decoded (see EcgDecoder).
+[[nodiscard]] common::Result<dto::Record> recordFromDecoded(common::Result<Ecg> ecg,
+                                                            const logging::Logger& log);
 
 }  // namespace xml
