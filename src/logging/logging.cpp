@@ -1,86 +1,92 @@
-// TEMPORARY skeleton implementation: lines are formatted minimally and appended without rotation.
 #include "logging/logging.hpp"
 
 #include <atomic>
-#include <cstdio>
-#include <mutex>
-#include <string>
 
+#include "logging/line.hpp"
+#include "logging/rotating_writer.hpp"
 #include "logging/sink.hpp"
 
 namespace logging {
 namespace {
+
 std::atomic<Level> g_level{Level::Trace};
 
-class AppendSink final : public Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    FILE* f = std::fopen("logs/zolt-driver.log", "ab");
-    if (!f) return;
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fclose(f);
-  }
-
- private:
-  std::mutex mu_;
+// The root logger and its writer. Built once and never destroyed: the FTP thread may still log while
+// the process ends.
+struct Root {
+  RotatingWriter* writer;
+  const Logger* logger;
 };
 
-void AppendQuoted(std::string& out, std::string_view s) {
-  out += '"';
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  out += '"';
+Root initializeLogger() {
+  auto writer = std::make_shared<RotatingWriter>();
+  RotatingWriter* raw = writer.get();
+  return Root{raw, new Logger(std::move(writer))};
 }
+
+const Root& root() {
+  static const Root instance = initializeLogger();
+  return instance;
+}
+
+std::atomic<bool> g_initialized{false};
+
 }  // namespace
 
 std::string_view LevelName(Level level) {
-  static constexpr std::string_view names[] = {"trace", "debug", "info", "warn", "error", "fatal", "panic"};
-  return names[static_cast<int>(level)];
+  static constexpr std::string_view kNames[] = {"trace", "debug", "info", "warn", "error", "fatal", "panic"};
+  return kNames[static_cast<int>(level)];
 }
-void SetGlobalLevel(Level level) { g_level = level; }
-Level GlobalLevel() { return g_level; }
 
-Logger::Logger(std::shared_ptr<Sink> sink) : sink_(std::move(sink)) {}
+void SetGlobalLevel(Level level) { g_level.store(level, std::memory_order_relaxed); }
+Level GlobalLevel() { return g_level.load(std::memory_order_relaxed); }
+
+Logger::Logger(std::shared_ptr<Sink> sink, TimeSource now)
+    : output_(std::make_shared<const Output>(Output{std::move(sink), now ? std::move(now) : TimeSource([] {
+                                                      return std::chrono::system_clock::now();
+                                                    })})) {}
 
 Logger Logger::With(std::string_view key, std::string_view value) const {
   Logger child = *this;
   child.context_ += ',';
-  AppendQuoted(child.context_, key);
+  AppendJsonString(child.context_, key);
   child.context_ += ':';
-  AppendQuoted(child.context_, value);
+  AppendJsonString(child.context_, value);
   return child;
 }
 
-void Logger::Log(Level level, std::string_view message) const {
-  if (level < g_level.load()) return;
-  std::string line = "{\"level\":\"" + std::string(LevelName(level)) + "\"" + context_ + ",\"message\":";
-  AppendQuoted(line, message);
+void Logger::Log(Level level, std::string_view message) const { emit(level, {}, message); }
+
+void Logger::emit(Level level, std::string_view eventFields, std::string_view message) const {
+  if (level < GlobalLevel()) return;
+  // One buffer per thread, reused: the line is complete before the writer sees it.
+  thread_local std::string line;
+  line.clear();
+  line += "{\"level\":\"";
+  line += LevelName(level);
+  line += '"';
+  line += context_;
+  line += eventFields;
+  line += ",\"time\":";
+  AppendLocalTime(line, output_->now());
+  if (!message.empty()) {
+    line += ",\"message\":";
+    AppendJsonString(line, message);
+  }
   line += "}\n";
-  sink_->Write(line);
+  output_->sink->Write(line);
 }
 
 const Logger& GetLogger() {
-  static const Logger root(std::make_shared<AppendSink>());
-  return root;
+  const Root& r = root();
+  g_initialized.store(true, std::memory_order_release);
+  return *r.logger;
 }
-Logger ComponentLogger(std::string_view name) { return GetLogger().With("component", name); }
-void CloseLogWriter() {}
 
-void FieldLogger::Emit(Level level, std::string_view message, std::initializer_list<Value>) const {
-  base_.Log(level, message);
+Logger ComponentLogger(std::string_view name) { return GetLogger().With("component", name); }
+
+void CloseLogWriter() {
+  if (g_initialized.load(std::memory_order_acquire)) root().writer->Close();
 }
-void FieldLogger::Debug(std::string_view m, std::initializer_list<Value> kv) const { Emit(Level::Debug, m, kv); }
-void FieldLogger::Info(std::string_view m, std::initializer_list<Value> kv) const { Emit(Level::Info, m, kv); }
-void FieldLogger::Warn(std::string_view m, std::initializer_list<Value> kv) const { Emit(Level::Warn, m, kv); }
-void FieldLogger::Error(std::string_view m, std::initializer_list<Value> kv) const { Emit(Level::Error, m, kv); }
-FieldLogger FieldLogger::With(std::initializer_list<Value>) const { return *this; }
-FieldLogger GetFtpserverLogger() { return FieldLogger(ComponentLogger("server")); }
 
 }  // namespace logging

@@ -2,13 +2,16 @@
 // Process-wide logging: JSON lines in logs/zolt-driver.log, rotated by size.
 //
 // Line form: {"level":..., <context fields in order added>, <event fields>, "time":..., "message":...}\n
-// "time" is local time to whole seconds (RFC 3339 with Z or offset). Every line is assembled in a
-// buffer of its own and handed to the one writer whole; the writer serialises lines under one lock.
+// "time" is local time to whole seconds (RFC 3339 with Z or offset), taken when the message is set;
+// "message" is left out when empty. Every line is assembled in a buffer of its own and handed to the one
+// writer whole; the writer serialises lines under one lock.
 //
 // Loggers are immutable values: a child copies its parent's context and adds to it. They are cheap to
-// copy and safe to share between threads.
+// copy and safe to share between threads. Events below the global minimum level produce nothing.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -28,9 +31,16 @@ void SetGlobalLevel(Level level);
 
 class Sink;  // where whole lines go: the rotating file writer in the service, a buffer in tests
 
+// The time hook: the instant written as "time".
+using TimeSource = std::function<std::chrono::system_clock::time_point()>;
+
 // A component or per-file logger.
 class Logger {
  public:
+  // A root logger writing to `sink`, without context, with `now` as its time hook (tests pass a
+  // buffer sink and a fixed clock).
+  explicit Logger(std::shared_ptr<Sink> sink, TimeSource now = {});
+
   // A child that carries one more text context field after the existing ones.
   [[nodiscard]] Logger With(std::string_view key, std::string_view value) const;
 
@@ -41,22 +51,29 @@ class Logger {
   void Error(std::string_view message) const { Log(Level::Error, message); }
   void Fatal(std::string_view message) const { Log(Level::Fatal, message); }
 
-  // A root logger writing to `sink` (tests use this with a buffer sink).
-  explicit Logger(std::shared_ptr<Sink> sink);
-
  private:
   friend class FieldLogger;
-  std::shared_ptr<Sink> sink_;
-  std::string context_;  // pre-rendered context fields: ,"key":"value",...
+  struct Output {
+    std::shared_ptr<Sink> sink;
+    TimeSource now;
+  };
+
+  // One line with `eventFields` (pre-rendered ,"key":value pairs) after the context.
+  void emit(Level level, std::string_view eventFields, std::string_view message) const;
+
+  std::shared_ptr<const Output> output_;
+  std::string context_;  // pre-rendered context fields: ,"key":value,...
 };
 
-// The root logger, built on first use on the rotating writer of logs/zolt-driver.log.
+// The root logger, built on first use on the rotating writer of logs/zolt-driver.log (maximum size
+// 104,857,600 bytes, 3 backups, 7 days). It is never destroyed, so threads may log until the process ends.
 [[nodiscard]] const Logger& GetLogger();
 
 // GetLogger().With("component", name).
 [[nodiscard]] Logger ComponentLogger(std::string_view name);
 
-// Closes the log file of the root logger's writer (before exit(1) at start-up).
+// Closes the log file of the root logger's writer (before exit(1) at start-up); no-op when the root
+// logger was never built.
 void CloseLogWriter();
 
 // ---- the key-value form the FTP server component logs through ----
@@ -86,7 +103,7 @@ class FieldLogger {
   [[nodiscard]] FieldLogger With(std::initializer_list<Value> keyvals) const;
 
  private:
-  void Emit(Level level, std::string_view message, std::initializer_list<Value> keyvals) const;
+  void emit(Level level, std::string_view message, std::initializer_list<Value> keyvals) const;
   Logger base_;
 };
 
