@@ -136,14 +136,14 @@ class Decoder {
 
   char* Buffer(std::size_t size) {
     if (!parser_ || size > kSliceSize) return nullptr;
-    return static_cast<char*>(XML_GetBuffer(parser_.get(), static_cast<int>(size)));
+    buffer_ = static_cast<char*>(XML_GetBuffer(parser_.get(), static_cast<int>(size)));
+    return buffer_;
   }
 
   // The content already in Expat's buffer, from Buffer().
   common::Result<Ecg> RunBuffer(std::size_t length) {
-    if (auto ready =
-            start(std::string_view(static_cast<const char*>(XML_GetBuffer(parser_.get(), 0)), length));
-        !ready) {
+    if (!buffer_) return common::Fail("no buffer to decode");
+    if (auto ready = start(std::string_view(buffer_, length)); !ready) {
       return std::unexpected(std::move(ready.error()));
     }
     return finish(XML_ParseBuffer(parser_.get(), static_cast<int>(length), XML_TRUE));
@@ -287,6 +287,7 @@ class Decoder {
   std::vector<Node> open_;
   Ecg ecg_;
   DigitsReader digits_;
+  char* buffer_ = nullptr;  // from Buffer(), owned by Expat
   std::optional<common::Error> error_;
   bool rootClosed_ = false;
 };
