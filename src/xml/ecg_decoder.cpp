@@ -239,8 +239,9 @@ class Decoder {
     if (node == Node::Digits) {
       d.ecg_.Leads.back().Values = d.digits_.Finish();
     } else if (node == Node::Lead && !signalMember(d.ecg_.Leads.back().Code)) {
-      // The lead is final now; numbers of a code that fills no member would only take up memory.
-      d.ecg_.Leads.back().Values = LeadNumbers{};
+      // The lead is final now, and one whose code fills no member is passed over by the reader: keeping
+      // it would only take up memory (many empty sequences would cost far more than their bytes).
+      d.ecg_.Leads.pop_back();
     }
     if (d.open_.empty()) {
       d.rootClosed_ = true;

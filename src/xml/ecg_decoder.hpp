@@ -12,6 +12,7 @@
 //                arrives, see digits_reader.hpp).
 // Character data is the text directly inside the element, entities resolved, nothing trimmed. A later
 // match of the same path overwrites: text always, an attribute only where the later element has it.
+// Leads whose code signalMember() does not know are dropped once their element ends.
 //
 // Only well-formed XML 1.0 in UTF-8 is accepted; parsing stops at the root's end tag and what follows
 // is never looked at. No DTD or external entity is loaded, and Expat's guard against entity expansion
@@ -31,7 +32,7 @@ namespace xml {
 struct EcgLead {
   std::string Code;
   double Scale = 0;  // microvolts per digit
-  // The digits, read as they were decoded; emptied for codes that signalMember() does not know.
+  // The digits, read as they were decoded.
   LeadNumbers Values = noDigits();
 };
 
