@@ -31,9 +31,10 @@ constexpr int kSamples = 5000;
 constexpr int kShortSamples = 50;
 
 common::Result<dto::Record> SyntheticReader(const std::string& path) {
-  const int count = std::string_view(path).ends_with("/" + std::string(kBenchRecord)) ? kSamples : kShortSamples;
+  const int count =
+      std::string_view(path).ends_with("/" + std::string(kBenchRecord)) ? kSamples : kShortSamples;
   dto::Record record;
-  dto::Lead* leads[] = {&record.Signal.I,  &record.Signal.II, &record.Signal.III, &record.Signal.AVR,
+  dto::Lead* leads[] = {&record.Signal.I,   &record.Signal.II,  &record.Signal.III, &record.Signal.AVR,
                         &record.Signal.AVL, &record.Signal.AVF, &record.Signal.V1,  &record.Signal.V2,
                         &record.Signal.V3,  &record.Signal.V4,  &record.Signal.V5,  &record.Signal.V6};
   for (int lead = 0; lead < 12; ++lead) {
