@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -172,6 +176,36 @@ TEST(JsonMetadata, ObjectsInKeyOrderAndNullForAbsentList) {
             R"("recordTime":"0001-01-01T00:00:00Z","modificationTime":"2024-03-05T20:07:12.0468751+06:00"},)"
             R"({"fileName":"b.xml","patientName":"","recordTime":"2024-03-05T14:07:09Z",)"
             R"("modificationTime":"2024-03-05T14:00:00Z"}])");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JsonNumber, RandomValuesReadBackExactlyInTheRightForm) {
+  std::mt19937_64 random(7);
+  int checked = 0;
+  while (checked < 200'000) {
+    // Half arbitrary bit patterns (mostly far out), half around the plain-form boundaries.
+    const double value = checked % 2 ? std::bit_cast<double>(random())
+                                     : std::uniform_real_distribution<double>(-10, 10)(random) *
+                                           std::pow(10.0, static_cast<int>(random() % 32) - 9);
+    if (!std::isfinite(value)) continue;
+    ++checked;
+    const std::string text = Number(value);
+    double back = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_TRUE(ec == std::errc{} && end == text.data() + text.size()) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(value)) << text;
+    const double magnitude = std::fabs(value);
+    const bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
+    const auto e = text.find('e');
+    ASSERT_EQ(e == std::string::npos, plain) << text;
+    if (!plain) {
+      ASSERT_TRUE(text[e + 1] == '+' || text[e + 1] == '-') << text;
+      ASSERT_NE(text[e + 2], '0') << text;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#include "xml/record_reader.hpp"
+
+#include <utility>
+
+#include "xml/ecg_decoder.hpp"
+#include "xml/hl7_time.hpp"
+#include "xml/values.hpp"
+
+namespace xml {
+namespace {
+
+common::Status storeSamples(dto::Lead& into, const EcgLead& lead) {
+  auto samples = xmlValuesToSignalLead(lead.Values, lead.Scale);
+  if (!samples) return std::unexpected(std::move(samples.error()));
+  into.emplace(std::move(*samples));
+  return {};
+}
+
+}  // namespace
+
+common::Result<dto::Record> readRecord(std::string content, const logging::Logger& log) {
+  auto ecg = decodeEcg(content);
+  std::string().swap(content);
+  if (!ecg) {
+    log.Error("Can not parse XML: " + ecg.error().text());
+    return std::unexpected(std::move(ecg.error()));
+  }
+
+  dto::Record record;
+  record.Metadata.PatientName = std::move(ecg->PatientName);
+  auto time = parseHl7Time(ecg->TimeValue);
+  if (!time) {
+    log.Error("Can not extract record time: " + time.error().text());
+    return std::unexpected(std::move(time.error()));
+  }
+  record.Metadata.RecordTime = *time;
+
+  int leads = 0;
+  for (EcgLead& lead : ecg->Leads) {
+    const auto member = signalMember(lead.Code);
+    if (!member) continue;
+    auto converted = storeSamples(record.Signal.*member, lead);
+    if (!converted) {
+      log.Error("Can not extract signal: " + converted.error().text());
+      return std::unexpected(std::move(converted.error()));
+    }
+    std::string().swap(lead.Values);
+    ++leads;
+  }
+  if (leads != 12) return common::Fail("XML file must contain 12 leads");
+  return record;
+}
+
+}  // namespace xml
