@@ -48,6 +48,7 @@ class Server:
         """Ends the server; returns (disconnected, connected)."""
         self.proc.stdin.close()
         out = self.proc.stdout.read()
+        self.proc.stdout.close()
         self.proc.wait(timeout=60)
         shutil.rmtree(self.dir, ignore_errors=True)
         for line in out.splitlines():
