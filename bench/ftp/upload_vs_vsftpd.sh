@@ -5,7 +5,8 @@
 # ends) and TLS on control and data (AUTH TLS, PROT P). Prints the median seconds per server and the
 # ratio vsftpd_time / our_time (1.0 = as fast as vsftpd). Then 50 clients upload 1 MB each at once to our
 # server, and every file is compared byte for byte.
-# Both servers listen on free loopback ports and are stopped by their process ids.
+# Both servers listen on free loopback ports and are stopped by their process ids. Files live on tmpfs
+# (/dev/shm) when it exists. The machine's load is printed before and after: compare runs at low load.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/../.." && pwd)"
 runs="${1:-5}"
@@ -14,7 +15,10 @@ server_bin="${FTP_TEST_SERVER:-$top/build/tests/ftp/ftp_test_server}"
 command -v vsftpd >/dev/null || apt-get install -y vsftpd >/dev/null
 command -v curl >/dev/null || apt-get install -y curl >/dev/null
 
-work="$(mktemp -d /tmp/ftp-bench-XXXXXX)"
+# On tmpfs when there is one: the disk's write-back would otherwise decide the times of both servers.
+base=/tmp
+[[ -d /dev/shm && -w /dev/shm ]] && base=/dev/shm
+work="$(mktemp -d "$base/ftp-bench-XXXXXX")"
 ours_pid=""
 vs_pid=""
 cleanup() {

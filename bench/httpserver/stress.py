@@ -75,7 +75,7 @@ class Run:
             (self.records / name).write_bytes(b"synthetic")
             with self.lock:
                 self.created.append(name)
-            time.sleep(0.01)
+            time.sleep(0.02)
 
     def check_listing(self, status, headers, body):
         if status != 200 or headers.get("Content-Type") != "application/json" or not body.endswith(b"\n"):

@@ -30,6 +30,11 @@ class Inflater {
   bool ready_ = false;
 };
 
+// Room for the inflater to write into; filling it with zeros first would be wasted work.
+void growUninitialised(std::string& data, std::size_t size) {
+  data.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+}
+
 }  // namespace
 
 common::Status decompress(std::string_view compressedData, std::string& data) {
@@ -49,12 +54,12 @@ common::Status decompress(std::string_view compressedData, std::string& data) {
   };
   feed();
 
-  // Drawing streams deflate to roughly a quarter of their size.
+  // Drawing streams of coordinates deflate to about a fifth of their size: one buffer as a rule.
   std::size_t produced = 0;
-  data.resize(std::max<std::size_t>(4096, compressedData.size() * 4));
+  growUninitialised(data, std::max<std::size_t>(4096, compressedData.size() * 6));
   for (;;) {
     if (s.avail_in == 0 && inputLeft > 0) feed();
-    if (produced == data.size()) data.resize(data.size() * 2);
+    if (produced == data.size()) growUninitialised(data, data.size() * 2);
     const std::size_t room = std::min(data.size() - produced, kMaxChunk);
     s.next_out = reinterpret_cast<Bytef*>(data.data() + produced);
     s.avail_out = static_cast<uInt>(room);

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "pdf/pdf_internal.hpp"
@@ -75,10 +76,12 @@ common::Result<long long> parseInteger(std::string_view text) {
 }
 
 common::Result<double> parseNumber(std::string_view text) {
+  double value = 0;
+  if (parsePlainDecimal(text, value)) return value;
+
   if (!isDecimalNumber(text)) return common::Fail("invalid number " + quoted(text));
   // from_chars takes no plus sign; the grammar check above has already accepted it.
   std::string_view unsigned_ = text.front() == '+' ? text.substr(1) : text;
-  double value = 0;
   const auto [end, ec] = std::from_chars(unsigned_.data(), unsigned_.data() + unsigned_.size(), value);
   if (ec == std::errc() && end == unsigned_.data() + unsigned_.size()) return value;
   // Out of range covers underflow too, which still has a nearest double (zero or subnormal);

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +47,41 @@ namespace detail {
 // The longest line the splitter keeps: its buffer holds 65,536 bytes including the line feed.
 inline constexpr std::size_t kMaxLineBytes = 65535;
 
-// Splits at each LF, dropping one CR that ends a line; bytes after the last LF form one more line.
-// Stops silently at the first line longer than kMaxLineBytes, returning the lines before it.
+// The splitter's rule, one line at a time: lines end at each LF, less one CR that ends them; bytes
+// after the last LF form one more line. The first line longer than kMaxLineBytes ends the lines.
+class LineSplitter {
+ public:
+  explicit LineSplitter(std::string_view data) : data_(data) {}
+  // The next line, or false when there is none. Inline: the drawing walk calls it once a line.
+  [[nodiscard]] bool next(std::string_view& text) {
+    const std::size_t size = data_.size();
+    if (pos_ >= size) return false;
+    const char* const begin = data_.data();
+    const void* found = std::memchr(begin + pos_, '\n', size - pos_);
+    const std::size_t stop = found ? static_cast<std::size_t>(static_cast<const char*>(found) - begin) : size;
+    std::size_t length = stop - pos_;
+    if (length > kMaxLineBytes) {
+      pos_ = size;  // nothing after an overlong line counts
+      return false;
+    }
+    if (length > 0 && begin[pos_ + length - 1] == '\r') --length;
+    text = std::string_view(begin + pos_, length);
+    pos_ = stop + 1;
+    return true;
+  }
+  // The bytes not yet split, for a caller that reads a line itself and then skips it.
+  [[nodiscard]] std::string_view rest() const {
+    return pos_ < data_.size() ? data_.substr(pos_) : std::string_view{};
+  }
+  // REQUIRES: `count` bytes of rest() that end with a line's end.
+  void skip(std::size_t count) { pos_ += count; }
+
+ private:
+  std::string_view data_;
+  std::size_t pos_ = 0;
+};
+
+// All lines of `data` by the LineSplitter rule.
 [[nodiscard]] std::vector<std::string_view> readStrings(std::string_view data);
 
 // The error text decompress gives when its input ends before the final block.
@@ -71,6 +105,61 @@ inline constexpr std::string_view kInflateInputEnded = "unexpected end of deflat
 // end the number, optional exponent) rounded to the nearest double; empty text, any other text and
 // values beyond the double range fail.
 [[nodiscard]] common::Result<double> parseNumber(std::string_view text);
+
+// parseNumber's fast path, for what the drawings hold: plain decimals such as -123.45, with no
+// exponent and at most 15 digits. With the digits' integer below 2^53 and at most 22 fraction digits
+// both operands of the one division are exact, so the quotient is the correctly rounded value.
+struct PlainDecimal {
+  unsigned long long mantissa = 0;
+  int fractionDigits = 0;
+  bool negative = false;
+
+  [[nodiscard]] double value() const {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double magnitude = static_cast<double>(mantissa) / kPowersOfTen[fractionDigits];
+    return negative ? -magnitude : magnitude;
+  }
+};
+
+// Reads a plain decimal from `p` up to the byte `stop` or the end; false when the text there is
+// anything else (parseNumber then decides). On success `p` points at the stop byte or the end.
+[[nodiscard]] inline bool scanPlainDecimal(const char*& p, const char* end, char stop, PlainDecimal& number) {
+  const char* q = p;
+  number.negative = q < end && *q == '-';
+  if (q < end && (*q == '-' || *q == '+')) ++q;
+  // Two tight loops, integer part and fraction: this runs twice for every waveform point. The
+  // mantissa may wrap on long inputs; those are refused by the digit count below.
+  unsigned long long mantissa = 0;
+  const char* const digitsStart = q;
+  while (q < end && static_cast<unsigned char>(*q - '0') <= 9)
+    mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+  int digits = static_cast<int>(q - digitsStart);
+  int fractionDigits = 0;
+  if (q < end && *q == '.') {
+    const char* const fractionStart = ++q;
+    while (q < end && static_cast<unsigned char>(*q - '0') <= 9)
+      mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+    fractionDigits = static_cast<int>(q - fractionStart);
+    digits += fractionDigits;
+  }
+  if (digits == 0 || digits > 15 || (q < end && *q != stop)) return false;
+  number.mantissa = mantissa;
+  number.fractionDigits = fractionDigits;
+  p = q;
+  return true;
+}
+
+// The whole of `text` as a plain decimal.
+[[nodiscard]] inline bool parsePlainDecimal(std::string_view text, double& value) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  PlainDecimal number;
+  // A stop byte of NUL never ends the scan early: NUL is no number byte, so the scan fails on it.
+  if (!scanPlainDecimal(p, end, '\0', number) || p != end) return false;
+  value = number.value();
+  return true;
+}
 
 [[nodiscard]] common::Result<dot> parseDot(std::string_view xStr, std::string_view yStr);
 

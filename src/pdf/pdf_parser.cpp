@@ -54,20 +54,27 @@ std::string systemError(std::string_view what, const std::string& path, int err)
 common::Result<std::string> readWholeFile(const std::string& path) {
   File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd() < 0) return common::Fail(systemError("open", path, errno));
-  std::string content;
+  // Read straight into the result; the size is a hint, as a file being uploaded may still grow.
   struct stat info {};
+  std::size_t capacity = 65536;
   if (::fstat(file.fd(), &info) == 0 && info.st_size > 0)
-    content.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
+    capacity = static_cast<std::size_t>(info.st_size) + 1;
+  std::string content;
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
+    if (filled == content.size()) {
+      content.resize_and_overwrite(filled == 0 ? capacity : filled * 2,
+                                   [](char*, std::size_t n) { return n; });
+    }
+    const ssize_t got = ::read(file.fd(), content.data() + filled, content.size() - filled);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       return common::Fail(systemError("read", path, errno));
     }
-    content.append(buffer, static_cast<std::size_t>(got));
+    filled += static_cast<std::size_t>(got);
   }
+  content.resize(filled);
   return content;
 }
 

@@ -14,12 +14,29 @@ namespace {
 // Waveforms whose first points lie within this many units in x share a column.
 constexpr double kColumnTolerance = 1;
 
-bool comesBefore(const std::vector<dot>& a, const std::vector<dot>& b) {
-  const double ax = a.front().x;
-  const double bx = b.front().x;
-  if (ax < bx - kColumnTolerance) return true;
-  if (ax > bx + kColumnTolerance) return false;
-  return average(a) > average(b);
+// A waveform with what the ordering test looks at, computed once.
+struct Placed {
+  std::vector<dot>* waveform;
+  double firstX;
+  double midrange;
+};
+
+bool comesBefore(const Placed& a, const Placed& b) {
+  if (a.firstX < b.firstX - kColumnTolerance) return true;
+  if (a.firstX > b.firstX + kColumnTolerance) return false;
+  return a.midrange > b.midrange;
+}
+
+// std::round's rule (halves away from zero, a zero keeps the sign of u, values too large for a
+// fraction unchanged) without its library call, which the drawing's 30,000 samples notice. Below 2^52
+// the integer conversion truncates exactly and u minus its truncation is exact.
+double roundHalfAwayFromZero(double u) {
+  constexpr double kNoFraction = 4503599627370496.0;  // 2^52
+  if (!(std::fabs(u) < kNoFraction)) return u;        // also infinities and NaN
+  const double truncated = std::copysign(static_cast<double>(static_cast<long long>(u)), u);
+  // Without a branch: whether u's fraction reaches a half is a coin toss for waveform samples.
+  const double carry = std::fabs(u - truncated) >= 0.5 ? 1.0 : 0.0;
+  return truncated + std::copysign(carry, u);
 }
 
 bool allFinite(const std::vector<double>& samples) {
@@ -53,14 +70,15 @@ double average(const std::vector<dot>& signal) {
 
 std::vector<double> reconstructLead(const std::vector<dot>& dots, double zero, double scale) {
   if (dots.empty()) return {};
-  std::vector<double> samples(2 * dots.size() - 1);
+  std::vector<double> samples;
+  samples.reserve(2 * dots.size() - 1);
+  double previous = 0;
   for (std::size_t i = 0; i < dots.size(); ++i) {
     const double u = (dots[i].y - zero) * 100 / scale;
-    // std::round takes halves away from zero and keeps the sign of a zero result.
-    samples[2 * i] = std::round(u) / 100;
-  }
-  for (std::size_t i = 1; i < dots.size(); ++i) {
-    samples[2 * i - 1] = (samples[2 * i - 2] + samples[2 * i]) * 0.5;
+    const double value = roundHalfAwayFromZero(u) / 100;
+    if (i > 0) samples.push_back((previous + value) * 0.5);
+    samples.push_back(value);
+    previous = value;
   }
   return samples;
 }
@@ -113,22 +131,26 @@ common::Result<dto::Signal> reconstructSignal(std::vector<line> lines,
 
   std::sort(zeroes.begin(), zeroes.end(), std::greater<>());
 
+  std::vector<Placed> order;
+  for (auto& waveform : signals) order.push_back({&waveform, waveform.front().x, average(waveform)});
   // Insertion sort on purpose: the column test is not transitive, and this exact order of
   // comparisons decides how chained columns come out.
-  for (std::size_t j = 1; j < signals.size(); ++j) {
-    for (std::size_t k = j; k > 0 && comesBefore(signals[k], signals[k - 1]); --k) {
-      std::swap(signals[k], signals[k - 1]);
-    }
+  for (std::size_t j = 1; j < order.size(); ++j) {
+    for (std::size_t k = j; k > 0 && comesBefore(order[k], order[k - 1]); --k)
+      std::swap(order[k], order[k - 1]);
   }
 
   const std::size_t levels = zeroes.size();
   dto::Signal signal;
-  dto::Lead* const limbLeads[6] = {&signal.I, &signal.II, &signal.III, &signal.AVR, &signal.AVL, &signal.AVF};
-  dto::Lead* const chestLeads[6] = {&signal.V1, &signal.V2, &signal.V3, &signal.V4, &signal.V5, &signal.V6};
-  for (std::size_t k = 0; k < 6; ++k) {
-    *limbLeads[k] = reconstructLead(signals[k], zeroes[k], scale);
-    *chestLeads[k] = reconstructLead(signals[6 + k], zeroes[levels - 6 + k], scale);
-    if (!allFinite(**limbLeads[k]) || !allFinite(**chestLeads[k])) {
+  dto::Lead* const leads[12] = {&signal.I,  &signal.II, &signal.III, &signal.AVR, &signal.AVL, &signal.AVF,
+                                &signal.V1, &signal.V2, &signal.V3,  &signal.V4,  &signal.V5,  &signal.V6};
+  for (std::size_t k = 0; k < 12; ++k) {
+    // Waveform k and k + 6 share a level when there are six.
+    const double zero = k < 6 ? zeroes[k] : zeroes[levels + k - 12];
+    std::vector<dot>& waveform = *order[k].waveform;
+    *leads[k] = reconstructLead(waveform, zero, scale);
+    waveform = {};  // its points are no longer needed
+    if (!allFinite(**leads[k])) {
       return common::Fail("sample out of range: a waveform lies too far from its calibration level");
     }
   }

@@ -18,8 +18,10 @@ namespace {
 // an XML 1.0 document, not even as a character reference, so it never clashes with a real URI.
 constexpr char kNamespaceSeparator = '\x01';
 
-// Expat is fed in slices so that its own buffer stays small beside the file held in memory.
-constexpr std::size_t kSliceSize = 64 * 1024;
+// Expat takes the whole content in one final call: fed in slices, even of 256 KiB, it takes about 1.7
+// times as long on a 12-lead file (Expat 2.5 is that much slower on any buffer not marked final). Only
+// content beyond what one call can take (an int's range) goes in more than one slice.
+constexpr std::size_t kSliceSize = std::size_t{1} << 30;
 
 // The element paths as a tree; every open element is one of these, or Other when no path goes there.
 enum class Node : std::int8_t {
@@ -126,11 +128,42 @@ struct ParserDeleter {
   void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
 
+}  // namespace
+
 class Decoder {
  public:
   Decoder() : parser_(XML_ParserCreateNS("UTF-8", kNamespaceSeparator)) {}
 
+  char* Buffer(std::size_t size) {
+    if (!parser_ || size > kSliceSize) return nullptr;
+    buffer_ = static_cast<char*>(XML_GetBuffer(parser_.get(), static_cast<int>(size)));
+    return buffer_;
+  }
+
+  // The content already in Expat's buffer, from Buffer().
+  common::Result<Ecg> RunBuffer(std::size_t length) {
+    if (!buffer_) return common::Fail("no buffer to decode");
+    if (auto ready = start(std::string_view(buffer_, length)); !ready) {
+      return std::unexpected(std::move(ready.error()));
+    }
+    return finish(XML_ParseBuffer(parser_.get(), static_cast<int>(length), XML_TRUE));
+  }
+
   common::Result<Ecg> Run(std::string_view content) {
+    if (auto ready = start(content); !ready) return std::unexpected(std::move(ready.error()));
+    std::size_t offset = 0;
+    while (true) {
+      const std::size_t size = std::min(kSliceSize, content.size() - offset);
+      const bool last = offset + size == content.size();
+      const XML_Status status =
+          XML_Parse(parser_.get(), content.data() + offset, static_cast<int>(size), last);
+      offset += size;
+      if (last || status != XML_STATUS_OK || error_ || rootClosed_) return finish(status);
+    }
+  }
+
+ private:
+  common::Status start(std::string_view content) {
     if (!parser_) return common::Fail("out of memory");
     if (looksLikeUtf16(content))
       return common::Fail("line 1, column 0: not UTF-8: the content starts like UTF-16");
@@ -138,22 +171,17 @@ class Decoder {
     XML_SetUserData(p, this);
     XML_SetXmlDeclHandler(p, &Decoder::onXmlDecl);
     XML_SetElementHandler(p, &Decoder::onStart, &Decoder::onEnd);
-
-    std::size_t offset = 0;
-    do {
-      const std::size_t size = std::min(kSliceSize, content.size() - offset);
-      const bool last = offset + size == content.size();
-      const XML_Status status = XML_Parse(p, content.data() + offset, static_cast<int>(size), last);
-      offset += size;
-      if (error_) return common::Fail(std::move(*error_));
-      if (rootClosed_) return std::move(ecg_);
-      if (status != XML_STATUS_OK) return common::Fail(at(XML_ErrorString(XML_GetErrorCode(p))));
-    } while (offset < content.size());
-    // Unreachable for a final slice: Expat reports an unfinished document as an error.
-    return common::Fail(at("no root element end"));
+    return {};
   }
 
- private:
+  common::Result<Ecg> finish(XML_Status status) {
+    if (error_) return common::Fail(std::move(*error_));
+    if (rootClosed_) return std::move(ecg_);
+    if (status != XML_STATUS_OK) return common::Fail(at(XML_ErrorString(XML_GetErrorCode(parser_.get()))));
+    // Not reached: Expat reports a final buffer that ends inside the document as an error.
+    return common::Fail(at("no element found"));
+  }
+
   std::string at(std::string_view message) const {
     XML_Parser p = parser_.get();
     return "line " + std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
@@ -196,7 +224,7 @@ class Decoder {
         d.takeScale(atts);
         break;
       case Node::Digits:
-        d.ecg_.Leads.back().Values.clear();
+        d.digits_.Reset();
         break;
       default:
         break;
@@ -208,9 +236,12 @@ class Decoder {
     auto& d = *static_cast<Decoder*>(self);
     const Node node = d.open_.back();
     d.open_.pop_back();
-    if (node == Node::Lead && !signalMember(d.ecg_.Leads.back().Code)) {
-      // The lead is final now; digits of a code that fills no member would only take up memory.
-      std::string().swap(d.ecg_.Leads.back().Values);
+    if (node == Node::Digits) {
+      d.ecg_.Leads.back().Values = d.digits_.Finish();
+    } else if (node == Node::Lead && !signalMember(d.ecg_.Leads.back().Code)) {
+      // The lead is final now, and one whose code fills no member is passed over by the reader: keeping
+      // it would only take up memory (many empty sequences would cost far more than their bytes).
+      d.ecg_.Leads.pop_back();
     }
     if (d.open_.empty()) {
       d.rootClosed_ = true;
@@ -220,22 +251,21 @@ class Decoder {
     d.followText();
   }
 
-  static void onText(void* self, const XML_Char* text, int length) {
-    static_cast<Decoder*>(self)->text_->append(text, static_cast<std::size_t>(length));
+  static void onName(void* self, const XML_Char* text, int length) {
+    static_cast<Decoder*>(self)->ecg_.PatientName.append(text, static_cast<std::size_t>(length));
+  }
+
+  static void onDigits(void* self, const XML_Char* text, int length) {
+    static_cast<Decoder*>(self)->digits_.Feed(std::string_view(text, static_cast<std::size_t>(length)));
   }
 
   // Character data is wanted only directly inside `name` and `digits`; everywhere else Expat is told
   // not to report it at all.
   void followText() {
     const Node node = open_.back();
-    if (node == Node::Name) {
-      text_ = &ecg_.PatientName;
-    } else if (node == Node::Digits) {
-      text_ = &ecg_.Leads.back().Values;
-    } else {
-      text_ = nullptr;
-    }
-    XML_SetCharacterDataHandler(parser_.get(), text_ ? &Decoder::onText : nullptr);
+    XML_SetCharacterDataHandler(parser_.get(), node == Node::Name     ? &Decoder::onName
+                                               : node == Node::Digits ? &Decoder::onDigits
+                                                                      : nullptr);
   }
 
   // Every attribute with this local name is applied in order, as a repeated element would be.
@@ -257,12 +287,11 @@ class Decoder {
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter> parser_;
   std::vector<Node> open_;
   Ecg ecg_;
-  std::string* text_ = nullptr;
+  DigitsReader digits_;
+  char* buffer_ = nullptr;  // from Buffer(), owned by Expat
   std::optional<common::Error> error_;
   bool rootClosed_ = false;
 };
-
-}  // namespace
 
 dto::Lead dto::Signal::*signalMember(std::string_view code) {
   struct Entry {
@@ -288,6 +317,11 @@ dto::Lead dto::Signal::*signalMember(std::string_view code) {
   }
   return nullptr;
 }
+
+EcgDecoder::EcgDecoder() : decoder_(std::make_unique<Decoder>()) {}
+EcgDecoder::~EcgDecoder() = default;
+char* EcgDecoder::Buffer(std::size_t size) { return decoder_->Buffer(size); }
+common::Result<Ecg> EcgDecoder::Decode(std::size_t length) { return decoder_->RunBuffer(length); }
 
 common::Result<Ecg> decodeEcg(std::string_view content) { return Decoder().Run(content); }
 

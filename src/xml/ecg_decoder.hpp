@@ -8,28 +8,32 @@
 //   TimeValue    effectiveTime>high                       (attribute "value")
 //   Leads        component>series>component>sequenceSet>component, one per element in document order,
 //                and below each: sequence>code (attribute "code"), sequence>value>scale (attribute
-//                "value"), sequence>value>digits (its own character data).
+//                "value"), sequence>value>digits (its own character data, read into numbers as it
+//                arrives, see digits_reader.hpp).
 // Character data is the text directly inside the element, entities resolved, nothing trimmed. A later
 // match of the same path overwrites: text always, an attribute only where the later element has it.
+// Leads whose code signalMember() does not know are dropped once their element ends.
 //
 // Only well-formed XML 1.0 in UTF-8 is accepted; parsing stops at the root's end tag and what follows
 // is never looked at. No DTD or external entity is loaded, and Expat's guard against entity expansion
 // attacks stays on.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/error.hpp"
 #include "dto/dto.hpp"
+#include "xml/digits_reader.hpp"
 
 namespace xml {
 
 struct EcgLead {
   std::string Code;
   double Scale = 0;  // microvolts per digit
-  // Left empty for codes that signalMember() does not know: those digits are never read.
-  std::string Values;
+  // The digits, read as they were decoded.
+  LeadNumbers Values = noDigits();
 };
 
 struct Ecg {
@@ -40,6 +44,25 @@ struct Ecg {
 
 // The Signal member that a lead code fills, compared byte for byte; nullptr for any other code.
 [[nodiscard]] dto::Lead dto::Signal::*signalMember(std::string_view code);
+
+// Decodes content that the caller writes straight into the parser's own buffer, so that a file read
+// for decoding is held in memory once, not twice. One decoder decodes one document.
+class Decoder;
+class EcgDecoder {
+ public:
+  EcgDecoder();
+  ~EcgDecoder();
+  EcgDecoder(const EcgDecoder&) = delete;
+  EcgDecoder& operator=(const EcgDecoder&) = delete;
+
+  // Room for `size` bytes of content, or nullptr when it cannot be had (then use decodeEcg).
+  [[nodiscard]] char* Buffer(std::size_t size);
+  // Decodes the first `length` bytes written to Buffer(), as decodeEcg does.
+  [[nodiscard]] common::Result<Ecg> Decode(std::size_t length);
+
+ private:
+  std::unique_ptr<Decoder> decoder_;
+};
 
 // Fails with the parser's message and position for malformed input, a declared encoding other than
 // UTF-8, a declared version other than 1.0, or a scale "value" that is not a number (white space

@@ -9,8 +9,8 @@
 namespace xml {
 namespace {
 
-common::Status storeSamples(dto::Lead& into, const EcgLead& lead) {
-  auto samples = xmlValuesToSignalLead(lead.Values, lead.Scale);
+common::Status storeSamples(dto::Lead& into, EcgLead& lead) {
+  auto samples = numbersToSamples(std::move(lead.Values), lead.Scale);
   if (!samples) return std::unexpected(std::move(samples.error()));
   into.emplace(std::move(*samples));
   return {};
@@ -18,9 +18,11 @@ common::Status storeSamples(dto::Lead& into, const EcgLead& lead) {
 
 }  // namespace
 
-common::Result<dto::Record> readRecord(std::string content, const logging::Logger& log) {
-  auto ecg = decodeEcg(content);
-  std::string().swap(content);
+common::Result<dto::Record> readRecord(std::string_view content, const logging::Logger& log) {
+  return recordFromDecoded(decodeEcg(content), log);
+}
+
+common::Result<dto::Record> recordFromDecoded(common::Result<Ecg> ecg, const logging::Logger& log) {
   if (!ecg) {
     log.Error("Can not parse XML: " + ecg.error().text());
     return std::unexpected(std::move(ecg.error()));
@@ -44,7 +46,6 @@ common::Result<dto::Record> readRecord(std::string content, const logging::Logge
       log.Error("Can not extract signal: " + converted.error().text());
       return std::unexpected(std::move(converted.error()));
     }
-    std::string().swap(lead.Values);
     ++leads;
   }
   if (leads != 12) return common::Fail("XML file must contain 12 leads");

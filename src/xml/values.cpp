@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "xml/digits_reader.hpp"
+
 namespace xml {
 namespace {
 
@@ -59,29 +61,9 @@ common::Result<double> parseNumber(std::string_view text) {
 }
 
 common::Result<std::vector<double>> xmlValuesToSignalLead(std::string_view valuesStr, double scale) {
-  const std::size_t begin = valuesStr.find_first_not_of(' ');
-  const std::size_t end = valuesStr.find_last_not_of(' ');
-  const std::string_view rest =
-      begin == std::string_view::npos ? std::string_view{} : valuesStr.substr(begin, end - begin + 1);
-
-  std::vector<double> samples;
-  // Every space ends one token, so the count is exact and the vector is allocated once.
-  samples.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), ' ')) + 1);
-  std::size_t pos = 0;
-  while (true) {
-    const void* hit = rest.empty() ? nullptr : std::memchr(rest.data() + pos, ' ', rest.size() - pos);
-    const std::size_t stop =
-        hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data()) : rest.size();
-    const std::string_view token = rest.substr(pos, stop - pos);
-    auto number = parseNumber(token);
-    if (!number) return std::unexpected(std::move(number.error()));
-    const double sample = std::round(*number * scale / 10) / 100;
-    if (!std::isfinite(sample)) return common::Fail("sample out of range " + quoteForMessage(token));
-    samples.push_back(sample);
-    if (!hit) break;
-    pos = stop + 1;
-  }
-  return samples;
+  DigitsReader reader;
+  reader.Feed(valuesStr);
+  return numbersToSamples(reader.Finish(), scale);
 }
 
 }  // namespace xml

@@ -22,7 +22,16 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-common::Result<std::string> readWholeFile(const std::string& path) {
+// Reads the file into the decoder's buffer when its size is known, else into a string; either way
+// the content is held once. A file that grows while it is read (an upload in progress) is read up to
+// the size it had when opened: it fails to decode and is read again on a later listing.
+struct Content {
+  std::size_t inDecoder = 0;  // bytes in decoder.Buffer()
+  std::string text;           // or the content itself
+  bool usesDecoder = false;
+};
+
+common::Result<Content> readWholeFile(const std::string& path, EcgDecoder& decoder) {
   errno = 0;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return common::Fail("open " + path + ": " + std::strerror(errno));
@@ -31,14 +40,26 @@ common::Result<std::string> readWholeFile(const std::string& path) {
     return common::Fail("stat " + path + ": " + std::strerror(errno));
   // fopen opens a directory on Linux, and its size says nothing about its bytes.
   if (S_ISDIR(info.st_mode)) return common::Fail("read " + path + ": " + std::strerror(EISDIR));
-  std::string content;
-  // Only a hint: the file may still be growing while a recorder uploads it.
-  if (S_ISREG(info.st_mode) && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[64 * 1024];
-  while (true) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-    content.append(buffer, n);
-    if (n < sizeof buffer) break;
+
+  Content content;
+  char* buffer = S_ISREG(info.st_mode) && info.st_size > 0
+                     ? decoder.Buffer(static_cast<std::size_t>(info.st_size))
+                     : nullptr;
+  if (buffer) {
+    content.usesDecoder = true;
+    const auto size = static_cast<std::size_t>(info.st_size);
+    while (content.inDecoder < size) {
+      const std::size_t n = std::fread(buffer + content.inDecoder, 1, size - content.inDecoder, file.get());
+      if (n == 0) break;
+      content.inDecoder += n;
+    }
+  } else {
+    char chunk[64 * 1024];
+    while (true) {
+      const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
+      content.text.append(chunk, n);
+      if (n < sizeof chunk) break;
+    }
   }
   if (std::ferror(file.get())) return common::Fail("read " + path + ": " + std::strerror(errno));
   return content;
@@ -48,12 +69,14 @@ common::Result<std::string> readWholeFile(const std::string& path) {
 
 common::Result<dto::Record> Parse(const std::string& filePath) {
   const logging::Logger log = kComponentLogger.With("file", filePath);
-  auto content = readWholeFile(filePath);
+  EcgDecoder decoder;
+  auto content = readWholeFile(filePath, decoder);
   if (!content) {
     log.Error("Can not read file: " + content.error().text());
     return std::unexpected(std::move(content.error()));
   }
-  return readRecord(std::move(*content), log);
+  if (!content->usesDecoder) return readRecord(content->text, log);
+  return recordFromDecoded(decoder.Decode(content->inDecoder), log);
 }
 
 }  // namespace xml

@@ -252,15 +252,6 @@ class Removal(ServiceCase):
 
 
 class Records(ServiceCase):
-    """Needs the aECG reader in the binary."""
-
-    def setUp(self):
-        (self.records / "probe.xml").write_text(aecg_xml(3))
-        listed = "probe.xml" in self.listing_names()
-        self.svc.request("DELETE", "/records?filename=probe.xml")
-        if not listed:
-            self.skipTest("the binary's aECG reader does not read files yet")
-
     def test_listed_record_signal_and_removal(self):
         (self.records / "ecg.xml").write_text(aecg_xml(5))
         self.assertEqual(self.svc.request("GET", "/signal?filename=ecg.xml")[0], 404)  # not listed yet

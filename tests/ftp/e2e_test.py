@@ -19,7 +19,7 @@ SERVER = os.environ.get("FTP_TEST_SERVER", "build/tests/ftp/ftp_test_server")
 
 
 class Server:
-    def __init__(self, *args, tls=False):
+    def __init__(self, *args, tls=False, preexec_fn=None):
         self.dir = tempfile.mkdtemp(prefix="ftp-e2e-")
         self.root = os.path.join(self.dir, "root")
         os.mkdir(self.root)
@@ -30,7 +30,7 @@ class Server:
         self.log = os.path.join(self.dir, "log")
         self.proc = subprocess.Popen(
             [SERVER, self.root, "--tls-dir", self.tls_dir, "--log", self.log, *args],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, preexec_fn=preexec_fn)
         line = self.proc.stdout.readline()
         assert line.startswith("PORT "), line
         self.port = int(line.split()[1])
@@ -48,6 +48,7 @@ class Server:
         """Ends the server; returns (disconnected, connected)."""
         self.proc.stdin.close()
         out = self.proc.stdout.read()
+        self.proc.stdout.close()
         self.proc.wait(timeout=60)
         shutil.rmtree(self.dir, ignore_errors=True)
         for line in out.splitlines():
@@ -426,6 +427,38 @@ class Faults(unittest.TestCase):
         time.sleep(0.3)
         self.assertEqual(s.fds(), before)
         self.assertEqual(os.path.getsize(s.path("partial")), 100000)
+
+
+class Listener(unittest.TestCase):
+    def test_taken_address_fails_with_an_error_line(self):
+        s = Server()
+        with tempfile.TemporaryDirectory() as d:
+            log = os.path.join(d, "log")
+            r = subprocess.run([SERVER, d, "--listen", f"127.0.0.1:{s.port}", "--log", log],
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+            self.assertEqual(r.returncode, 1)
+            with open(log) as f:
+                self.assertIn('"level":"error"', f.read())
+        s.stop()
+
+    def test_running_out_of_descriptors_backs_off_and_recovers(self):
+        import resource
+        s = Server(preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (32, 32)))
+        # More connections than descriptors: the accept loop waits instead of spinning or dying.
+        crowd = [socket.create_connection(("127.0.0.1", s.port)) for _ in range(60)]
+        time.sleep(0.5)
+        self.assertIsNone(s.proc.poll())
+        for c in crowd:
+            c.close()
+        time.sleep(1.5)  # the back-off tops out at one second
+        c = Raw(s.port)
+        c.login()
+        self.assertEqual(c.cmd("NOOP"), ["200 OK"])
+        c.close()
+        with open(s.log) as f:
+            self.assertIn("Accept failed, retrying", f.read())
+        d, n = s.stop()
+        self.assertEqual(d, n)
 
 
 class IdleTimeout(unittest.TestCase):

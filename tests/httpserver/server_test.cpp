@@ -21,6 +21,8 @@
 #include <thread>
 
 #include "dto/json.hpp"
+#include "logging/logging.hpp"
+#include "logging/sink.hpp"
 #include "service/record_service.hpp"
 
 namespace httpserver {
@@ -33,6 +35,12 @@ namespace fs = std::filesystem;
 using asio::ip::tcp;
 using ::testing::HasSubstr;
 
+// The store's log lines are not what these tests look at; keep them out of the working directory.
+class NullSink final : public logging::Sink {
+ public:
+  void Write(std::string_view) override {}
+};
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,7 +52,8 @@ class ServerTest : public ::testing::Test {
   }
 
   void StartServer(service::Readers readers, ServerOptions options = {.ioThreads = 2, .workerThreads = 2}) {
-    store_ = std::make_unique<service::Store>(std::move(readers), std::chrono::system_clock::now, root_);
+    store_ = std::make_unique<service::Store>(std::move(readers), std::chrono::system_clock::now, root_,
+                                              logging::Logger(std::make_shared<NullSink>()));
     auto server = Server::Listen(*store_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), options);
     ASSERT_TRUE(server.has_value()) << server.error().text();
     server_ = std::move(*server);

@@ -86,6 +86,13 @@ TEST(ReconstructLead, RoundsHalvesAwayFromZeroAndKeepsTheSignOfZero) {
     EXPECT_EQ(lead[0], c.sample);
     EXPECT_EQ(std::signbit(lead[0]), std::signbit(c.sample));
   }
+  // Every half and quarter step agrees with std::round, sign of zero included.
+  for (int k = -4000; k <= 4000; ++k) {
+    const double u = k / 4.0;
+    const auto one = pdf::detail::reconstructLead({{0, u}}, 0, 100);
+    ASSERT_EQ(one[0], std::round(u) / 100) << u;
+    ASSERT_EQ(std::signbit(one[0]), std::signbit(u)) << u;
+  }
   // Subtract, then multiply by 100, then divide by the scale.
   EXPECT_EQ(pdf::detail::reconstructLead({{0, 612.5}}, 600, 10), std::vector<double>{1.25});
   const auto lead = pdf::detail::reconstructLead({{0, 13}, {9, 14}, {1, 13}}, 0, 100);

@@ -83,4 +83,36 @@ TEST(Parse, ReportsAFileThatCannotBeRead) {
   }
 }
 
+TEST(Parse, ReadsFilesThroughTheDecodersBuffer) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zolt_xml_parse_test";
+  std::filesystem::create_directories(dir);
+  const std::string valid = xmltest::ValidDoc();
+  std::string utf16;
+  for (char c : valid) utf16 += std::string{c, '\0'};
+  struct Case {
+    const char* name;
+    std::string content;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"valid.xml", valid, true},
+      {"trailing.xml", valid + "\xFF trailing bytes are never looked at", true},
+      {"empty.xml", "", false},
+      {"utf16.xml", utf16, false},
+      {"truncated.xml", valid.substr(0, valid.size() / 2), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = dir / c.name;
+    std::ofstream(path, std::ios::binary) << c.content;
+    const auto got = xml::Parse(path.string());
+    ASSERT_EQ(got.has_value(), c.ok) << (got ? "" : got.error().text());
+    if (c.ok) {
+      EXPECT_EQ(got->Metadata.PatientName, "Jane Doe");
+      EXPECT_EQ(got->Signal.V6, std::vector<double>{0.12});
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

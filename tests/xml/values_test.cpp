@@ -127,7 +127,7 @@ TEST(XmlValuesToSignalLead, MultipliesBeforeDividing) {
 TEST(XmlValuesToSignalLead, RefusesSamplesThatOverflowToInfinity) {
   const auto got = xml::xmlValuesToSignalLead("1 1e308", 1e10);
   ASSERT_FALSE(got);
-  EXPECT_NE(got.error().text().find("1e308"), std::string::npos) << got.error().text();
+  EXPECT_NE(got.error().text().find("1e+308"), std::string::npos) << got.error().text();
 }
 
 TEST(XmlValuesToSignalLead, ErrorQuotesTheBadTokenShortened) {

@@ -1,0 +1,121 @@
+// The streaming digits reader against a plain reference: split the whole text, parse each token with
+// the number grammar, scale and round with std::round. Random texts, fed in random pieces.
+#include "xml/digits_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "xml/values.hpp"
+
+namespace {
+
+common::Result<std::vector<double>> Reference(const std::string& text, double scale) {
+  const std::size_t begin = text.find_first_not_of(' ');
+  const std::string rest =
+      begin == std::string::npos ? "" : text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+  std::vector<double> out;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t space = rest.find(' ', pos);
+    const std::string token = rest.substr(pos, space == std::string::npos ? std::string::npos : space - pos);
+    const auto number = xml::parseNumber(token);
+    if (!number) return std::unexpected(number.error());
+    const double sample = std::round(*number * scale / 10) / 100;
+    if (!std::isfinite(sample)) return common::Fail("overflow");
+    out.push_back(sample);
+    if (space == std::string::npos) return out;
+    pos = space + 1;
+  }
+}
+
+std::string RandomToken(std::mt19937& rng) {
+  static const std::vector<std::string> odd{"",
+                                            "-",
+                                            "+",
+                                            ".",
+                                            "1e",
+                                            "inf",
+                                            "x",
+                                            "1\n",
+                                            "\t2",
+                                            "-0",
+                                            "+7",
+                                            ".5",
+                                            "5.",
+                                            "1e400",
+                                            "1e-400",
+                                            "123456789",
+                                            "12345678",
+                                            "9999999999999999999",
+                                            "18446744073709551616",
+                                            "00000000000000000000042",
+                                            "1.5e3",
+                                            "-2.25"};
+  std::uniform_int_distribution<int> kind(0, 9);
+  const int k = kind(rng);
+  if (k == 0) return odd[std::uniform_int_distribution<std::size_t>(0, odd.size() - 1)(rng)];
+  std::string token = k == 1 ? "-" : "";
+  const int digits = std::uniform_int_distribution<int>(1, k == 2 ? 21 : 5)(rng);
+  for (int i = 0; i < digits; ++i)
+    token += static_cast<char>('0' + std::uniform_int_distribution<int>(0, 9)(rng));
+  return token;
+}
+
+TEST(DigitsReader, MatchesTheReferenceWhateverThePieces) {
+  std::mt19937 rng(20240305);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text(std::uniform_int_distribution<int>(0, 2)(rng), ' ');
+    const int tokens = std::uniform_int_distribution<int>(1, 30)(rng);
+    const bool clean = round % 3 != 0;  // most texts are valid, so that the values get compared
+    for (int t = 0; t < tokens; ++t) {
+      if (t) text += std::string(clean ? 1 : std::uniform_int_distribution<int>(1, 2)(rng), ' ');
+      text +=
+          clean ? std::to_string(std::uniform_int_distribution<int>(-99999, 99999)(rng)) : RandomToken(rng);
+    }
+    text += std::string(std::uniform_int_distribution<int>(0, 2)(rng), ' ');
+    const double scale = std::vector<double>{5, 2.5, 0.7, 4.88, 0, -1, 1e300}[round % 7];
+    SCOPED_TRACE("\"" + text + "\" at scale " + std::to_string(scale));
+
+    const auto expected = Reference(text, scale);
+    xml::DigitsReader reader;
+    reader.Reset();
+    for (std::size_t pos = 0; pos < text.size();) {
+      const std::size_t n = std::uniform_int_distribution<std::size_t>(1, 12)(rng);
+      reader.Feed(std::string_view(text).substr(pos, n));
+      pos += n;
+    }
+    const auto pieces = xml::numbersToSamples(reader.Finish(), scale);
+    const auto whole = xml::xmlValuesToSignalLead(text, scale);
+
+    ASSERT_EQ(pieces.has_value(), expected.has_value()) << (pieces ? "" : pieces.error().text());
+    ASSERT_EQ(whole.has_value(), expected.has_value());
+    if (!expected) continue;
+    ASSERT_EQ(pieces->size(), expected->size());
+    for (std::size_t i = 0; i < expected->size(); ++i) {
+      ASSERT_EQ((*pieces)[i], (*expected)[i]) << i;
+      ASSERT_EQ(std::signbit((*pieces)[i]), std::signbit((*expected)[i])) << i;
+      ASSERT_EQ((*whole)[i], (*expected)[i]) << i;
+    }
+  }
+}
+
+TEST(DigitsReader, KeepsOnlyWhatEachTextNeeds) {
+  // A long lead followed by a short one: the reserve made for the second is given back.
+  xml::DigitsReader reader;
+  reader.Reset();
+  std::string longText = "1";
+  for (int i = 0; i < 100000; ++i) longText += " 1";
+  reader.Feed(longText);
+  EXPECT_EQ(reader.Finish().numbers.size(), 100001u);
+  reader.Reset();
+  reader.Feed("1 2");
+  const xml::LeadNumbers shortLead = reader.Finish();
+  EXPECT_EQ(shortLead.numbers.size(), 2u);
+  EXPECT_LT(shortLead.numbers.capacity(), 100u);
+}
+
+}  // namespace
