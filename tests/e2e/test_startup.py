@@ -48,8 +48,8 @@ def port_open():
 
 
 def run_until_serving_or_exit(argv, cwd, timeout=20.0):
-    """Starts the binary; returns (returncode or None if it is serving, stdout, stderr). A serving process
-    is stopped by its pid after the check."""
+    """Starts the binary; returns (returncode, or None once it serves on port 28980, stdout, stderr). A
+    serving process is stopped by its pid after the check."""
     proc = subprocess.Popen(argv, cwd=cwd, env=env_for_test(), stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     deadline = time.monotonic() + timeout
@@ -90,11 +90,9 @@ class StartupTest(unittest.TestCase):
         shutil.rmtree(self.workdir, ignore_errors=True)
 
     def test_creates_working_directories_ignores_arguments_and_writes_nothing_to_console(self):
-        # Until the HTTP API serves, Start returns at once and the process ends with status 0; once it
-        # serves, the process keeps running and is stopped here. Either way start-up got past the directories.
         with PortLock():
             status, out, err = run_until_serving_or_exit([harness.BINARY, "--help", "-v"], self.workdir)
-        self.assertIn(status, (None, 0))
+        self.assertIsNone(status, "the service must be serving on port 28980")
         for name in ("logs", "records", "archive"):
             self.assertTrue((self.workdir / name).is_dir(), name)
         self.assertEqual((out, err), (b"", b""))
@@ -106,7 +104,7 @@ class StartupTest(unittest.TestCase):
         (self.workdir / "records").write_text("a plain file")
         with PortLock():
             status, out, err = run_until_serving_or_exit([harness.BINARY], self.workdir)
-        self.assertIn(status, (None, 0))
+        self.assertIsNone(status, "the service must be serving on port 28980")
         self.assertEqual((out, err), (b"", b""))
         self.assertEqual([r for r in log_records(self.workdir) if r["level"] == "fatal"], [])
         self.assertTrue((self.workdir / "records").is_file())
