@@ -7,7 +7,9 @@
 //
 // A FileSystem lives as long as its login's control connection and is used by that connection's tasks one
 // call at a time (never concurrently). A File is used by one transfer at a time and is closed by the
-// component on every way out; its destructor must release it as well.
+// component on every way out; its destructor must release it as well. A transfer's Read, Write and Close
+// run on a worker thread of the component (still one call at a time), so that a slow disk does not hold
+// up other connections.
 
 #include <chrono>
 #include <cstddef>

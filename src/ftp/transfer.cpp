@@ -14,6 +14,19 @@ namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
 
+// File reads and writes of transfers run here, off the event loop: a disk that stalls (write-back under
+// pressure) must not stall every other client's control connection with it.
+asio::thread_pool& FilePool() {
+  static asio::thread_pool pool(2);
+  return pool;
+}
+
+template <class F>
+auto OnFilePool(F f) -> Awaitable<decltype(f())> {
+  co_return co_await asio::co_spawn(
+      FilePool(), [&f]() -> Awaitable<decltype(f())> { co_return f(); }, asio::use_awaitable);
+}
+
 common::Result<std::vector<FileInfo>> ReadDirectory(FileSystem& fs, const std::string& path) {
   auto dir = fs.Open(path);
   if (!dir) return std::unexpected(dir.error());
@@ -98,7 +111,7 @@ static Awaitable<common::Status> SendData(Session& s, Stream& data, File* file, 
   AsciiState ascii;
   bool to_crlf = s.type == TransferType::Ascii;
   for (;;) {
-    auto n = file->Read(buf);
+    auto n = co_await OnFilePool([&] { return file->Read(buf); });
     if (!n) co_return common::Fail("could not read the file: " + n.error().text());
     if (*n == 0) break;
     std::string_view chunk(buf.data(), *n);
@@ -120,37 +133,46 @@ static Awaitable<common::Status> SendData(Session& s, Stream& data, File* file, 
 }
 
 // Receives into the file until the client's orderly end; under TLS that end must be a close_notify.
+// Data is gathered into pieces of up to 1 MiB before each trip to the file pool, so the hops cost little;
+// the file grows in such steps.
 static Awaitable<common::Status> ReceiveData(Session& s, Stream& data, File& file) {
-  std::vector<char> buf(kChunk);
+  constexpr std::size_t kGather = 1024 * 1024;
+  std::vector<char> buf(kGather);
   std::string converted;
   AsciiState ascii;
   bool to_crlf = s.type == TransferType::Ascii;
+  auto flush = [&](std::size_t n, bool last) -> Awaitable<common::Status> {
+    std::string_view chunk(buf.data(), n);
+    if (to_crlf) {
+      converted.clear();
+      ToCrlf(ascii, chunk, converted);
+      if (last) FinishCrlf(ascii, converted);
+      chunk = converted;
+    }
+    if (chunk.empty()) co_return common::Status{};
+    auto written = co_await OnFilePool([&] { return file.Write(chunk); });
+    if (!written) co_return common::Fail("could not write the file: " + written.error().text());
+    co_return common::Status{};
+  };
+  std::size_t filled = 0;
   for (;;) {
     ErrorCode ec;
-    std::size_t n = co_await data.ReadSome(buf, ec);
-    if (n > 0) {
-      std::string_view chunk(buf.data(), n);
-      if (to_crlf) {
-        converted.clear();
-        ToCrlf(ascii, chunk, converted);
-        chunk = converted;
+    filled += co_await data.ReadSome(std::span<char>(buf.data() + filled, buf.size() - filled), ec);
+    bool end = ec == asio::error::eof;
+    if (ec && !end) {
+      // What did arrive is kept: the file holds the received part of a broken upload.
+      (void)co_await flush(filled, true);
+      if (ec == asio::ssl::error::stream_truncated) {
+        co_return common::Fail("the TLS stream ended without close_notify: the upload is incomplete");
       }
-      auto written = file.Write(chunk);
-      if (!written) co_return common::Fail("could not write the file: " + written.error().text());
+      co_return common::Fail("could not receive the file: " + ec.message());
     }
-    if (ec == asio::error::eof) break;
-    if (ec == asio::ssl::error::stream_truncated) {
-      co_return common::Fail("the TLS stream ended without close_notify: the upload is incomplete");
+    if (end || filled == buf.size()) {
+      auto flushed = co_await flush(filled, end);
+      if (!flushed) co_return flushed;
+      filled = 0;
     }
-    if (ec) co_return common::Fail("could not receive the file: " + ec.message());
-  }
-  if (to_crlf) {
-    converted.clear();
-    FinishCrlf(ascii, converted);
-    if (!converted.empty()) {
-      auto written = file.Write(converted);
-      if (!written) co_return common::Fail("could not write the file: " + written.error().text());
-    }
+    if (end) break;
   }
   co_return common::Status{};
 }
@@ -217,7 +239,7 @@ Awaitable<void> Session::RunTransfer(TransferKind kind, std::string path, std::s
     }
   }
   if (file) {
-    auto closed = file->Close();
+    auto closed = co_await OnFilePool([&] { return file->Close(); });
     if (result && !closed) result = common::Fail("could not close the file: " + closed.error().text());
   }
   if (transfer_aborted_) {
