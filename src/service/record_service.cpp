@@ -51,28 +51,30 @@ common::Result<std::optional<std::vector<dto::Metadata>>> Store::GetRecordsMetad
 
   const dto::UtcTime dayStart = startOfDay(clock_());
 
+  // Every cache entry whose name this listing holds is marked with the pass number, so that pruning
+  // goes by the listing read above and not by the directory as it is now: a file archived by this
+  // pass is still listed once and dropped by the next pass.
+  ++pass_;
   std::string path;
   for (const std::string& name : names) {
     path.assign(recordsPrefix_).append(name);
+    Entry* entry = nullptr;  // the name's cache entry once this entry is dealt with
     auto times = GetFileTimes(path);
     if (!times) {
       log_.Warn("Can not read file attributes: " + times.error().text());
-      continue;
-    }
-    if (LaterOf(*times) < dayStart) {
+      entry = findEntry(name);
+    } else if (LaterOf(*times) < dayStart) {
       // The archive logs its own failures; the entry is tried again by the next pass.
       (void)moveToArchive(name);
-      continue;
+      entry = findEntry(name);
+    } else if (IsXml(name) || IsPdf(name)) {
+      entry = processFile(name, path);
+    } else {
+      entry = findEntry(name);
     }
-    if (IsXml(name) || IsPdf(name)) processFile(name, path);
+    if (entry != nullptr) entry->listedInPass = pass_;
   }
 
-  // Prune against the listing read above, not the directory as it is now: a file archived by this
-  // pass is still listed once and dropped by the next pass.
-  ++pass_;
-  for (const std::string& name : names) {
-    if (const auto it = cache_.find(name); it != cache_.end()) it->second.listedInPass = pass_;
-  }
   std::vector<const Entry*> kept;
   kept.reserve(cache_.size());
   for (auto it = cache_.begin(); it != cache_.end();) {
@@ -94,16 +96,23 @@ common::Result<std::optional<std::vector<dto::Metadata>>> Store::GetRecordsMetad
   return std::optional<std::vector<dto::Metadata>>{std::move(result)};
 }
 
-void Store::processFile(const std::string& fileName, const std::string& path) {
+Store::Entry* Store::findEntry(std::string_view fileName) {
+  const auto it = cache_.find(fileName);
+  return it == cache_.end() ? nullptr : &it->second;
+}
+
+Store::Entry* Store::processFile(const std::string& fileName, const std::string& path) {
   auto times = GetFileTimes(path);
   if (!times) {
     log_.With("file", fileName).Error("Can not read file attributes: " + times.error().text());
-    return;
+    return findEntry(fileName);
   }
   const dto::UtcTime fileTime = LaterOf(*times);
 
   const auto cached = cache_.find(fileName);
-  if (cached != cache_.end() && cached->second.record.Metadata.ModificationTime.utc == fileTime) return;
+  if (cached != cache_.end() && cached->second.record.Metadata.ModificationTime.utc == fileTime) {
+    return &cached->second;
+  }
 
   const Reader& reader = IsXml(fileName) ? readers_.xml : readers_.pdf;
   common::Result<dto::Record> record =
@@ -112,12 +121,13 @@ void Store::processFile(const std::string& fileName, const std::string& path) {
     log_.With("file", fileName).Warn("File processing failed: " + record.error().text());
     // Keeping the record of an earlier version would list contents the file no longer has.
     if (cached != cache_.end()) cache_.erase(cached);
-    return;
+    return nullptr;
   }
   record->Metadata.FileName = fileName;
   record->Metadata.ModificationTime = LocalInstant(fileTime);
-  cache_.insert_or_assign(fileName,
-                          Entry{.record = std::move(*record), .signalJson = nullptr, .listedInPass = 0});
+  const auto stored = cache_.insert_or_assign(
+      fileName, Entry{.record = std::move(*record), .signalJson = nullptr, .listedInPass = 0});
+  return &stored.first->second;
 }
 
 common::Result<dto::Signal> Store::GetSignal(std::string_view fileName) const {

@@ -76,8 +76,10 @@ class Store {
   using Cache = std::unordered_map<std::string, Entry, NameHash, std::equal_to<>>;
 
   // All below REQUIRE mu_ held.
-  // `path` is recordsPath(fileName), already built by the scan pass.
-  void processFile(const std::string& fileName, const std::string& path);
+  // Reads records/<fileName> unless its cached record has the same file time. `path` is
+  // recordsPath(fileName), already built by the scan pass. Gives the name's cache entry afterwards.
+  Entry* processFile(const std::string& fileName, const std::string& path);
+  Entry* findEntry(std::string_view fileName);
   common::Status moveToArchive(std::string_view fileName);
   [[nodiscard]] std::string recordsPath(std::string_view fileName) const;
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <random>
 
@@ -205,6 +206,71 @@ TEST(JsonNumber, RandomValuesReadBackExactlyInTheRightForm) {
       ASSERT_TRUE(text[e + 1] == '+' || text[e + 1] == '-') << text;
       ASSERT_NE(text[e + 2], '0') << text;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An independent decoder: code point arithmetic instead of byte ranges.
+std::string ReferenceEscape(std::string_view in) {
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
+      char buf[8];
+      if (b == '"' || b == '\\') {
+        out += '\\';
+        out += static_cast<char>(b);
+      } else if (b == '\b' || b == '\f' || b == '\n' || b == '\r' || b == '\t') {
+        out += b == '\b' ? "\\b" : b == '\f' ? "\\f" : b == '\n' ? "\\n" : b == '\r' ? "\\r" : "\\t";
+      } else if (b < 0x20 || b == '<' || b == '>' || b == '&') {
+        std::snprintf(buf, sizeof buf, "\\u%04x", b);
+        out += buf;
+      } else {
+        out += static_cast<char>(b);
+      }
+      ++i;
+      continue;
+    }
+    std::size_t length = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    std::uint32_t cp = length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+    bool valid = length != 0 && i + length <= in.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto c = static_cast<unsigned char>(in[i + k]);
+      valid = (c & 0xC0) == 0x80;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    const std::uint32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    valid = valid && cp >= minimum && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    if (!valid) {
+      out += "\\ufffd";
+      ++i;
+    } else if (cp == 0x2028 || cp == 0x2029) {
+      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+      i += length;
+    } else {
+      out.append(in.substr(i, length));
+      i += length;
+    }
+  }
+  return out + "\"";
+}
+
+TEST(JsonString, RandomBytesMatchAnIndependentDecoder) {
+  std::mt19937 random(11);
+  // Bytes drawn mostly from lead and continuation ranges so that near-valid sequences are common.
+  const unsigned char pool[] = {0x00, 0x1f, '"',  '\\', '<',  '&',  'a',  0x7f, 0x80, 0x8f,
+                                0x90, 0x9f, 0xa0, 0xa8, 0xa9, 0xbf, 0xc0, 0xc1, 0xc2, 0xdf,
+                                0xe0, 0xe2, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff};
+  for (int round = 0; round < 100'000; ++round) {
+    std::string in(random() % 8, '\0');
+    for (char& c : in) c = static_cast<char>(pool[random() % sizeof pool]);
+    std::string out;
+    dto::AppendString(out, in);
+    ASSERT_EQ(out, ReferenceEscape(in)) << testing::PrintToString(in);
   }
 }
 
