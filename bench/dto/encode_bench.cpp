@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dto/json.hpp"
-#include "ratio_reporter.hpp"
+#include "support/ratio_reporter.hpp"
 
 namespace {
 

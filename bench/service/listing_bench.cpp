@@ -12,7 +12,7 @@
 
 #include "logging/logging.hpp"
 #include "logging/sink.hpp"
-#include "ratio_reporter.hpp"
+#include "support/ratio_reporter.hpp"
 #include "service/record_service.hpp"
 
 namespace {

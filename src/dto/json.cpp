@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/utf8.hpp"
+
 namespace dto {
 namespace {
 
@@ -37,36 +39,6 @@ char* WriteNumber(char* out, double value) {
 const char* UnsupportedValueText(double value) {
   if (std::isnan(value)) return "NaN";
   return value > 0 ? "+Inf" : "-Inf";
-}
-
-// Length of the valid UTF-8 sequence starting at s[0], or 0 when s[0] does not start one. Overlong
-// forms, surrogates and code points above U+10FFFF are invalid.
-std::size_t ValidSequenceLength(const unsigned char* s, std::size_t available) {
-  const unsigned char b0 = s[0];
-  std::size_t length;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-  } else if (b0 == 0xE0) {
-    length = 3, lo = 0xA0;
-  } else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
-    length = 3;
-  } else if (b0 == 0xED) {
-    length = 3, hi = 0x9F;
-  } else if (b0 == 0xF0) {
-    length = 4, lo = 0x90;
-  } else if (b0 >= 0xF1 && b0 <= 0xF3) {
-    length = 4;
-  } else if (b0 == 0xF4) {
-    length = 4, hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (available < length || s[1] < lo || s[1] > hi) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
-  }
-  return length;
 }
 
 void AppendTwoDigits(std::string& out, unsigned value) {
@@ -158,7 +130,7 @@ void AppendString(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t length = ValidSequenceLength(s + i, n - i);
+    const std::size_t length = common::Utf8SequenceLength(text, i);
     if (length == 0) {
       out += "\\ufffd";
       ++i;
