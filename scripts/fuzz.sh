@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds one libFuzzer target with clang-16 and runs it.
-#   scripts/fuzz.sh <target> <seconds> [seed-dir...]
+#   scripts/fuzz.sh <target> <seconds> [corpus-dir...]
 # The working corpus lives in fuzz-corpus/<target>; crashes are written to fuzz-artifacts/<target>/.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"

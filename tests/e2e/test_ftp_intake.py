@@ -158,10 +158,10 @@ class IntakeCase(unittest.TestCase):
         wait_for_ftp(svc)
         return svc
 
-    def payload(self, name, size, seed=b"zolt"):
+    def payload(self, name, size, pattern=b"zolt"):
         """`size` pseudo-random bytes (every byte value, CR and LF included) in a scratch file."""
         data = bytearray()
-        block = seed
+        block = pattern
         while len(data) < size:
             block = hashlib.sha256(block).digest()
             data += block

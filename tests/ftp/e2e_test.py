@@ -361,10 +361,10 @@ class Faults(unittest.TestCase):
             pass  # closed with the rest of the line unread
         c.close()
         # Binary garbage: replies or a closed connection, never a crash.
-        for seed in range(20):
+        for n in range(20):
             c = Raw(s.port)
             c.reply()
-            rnd = bytes((seed * 7919 + i * 104729) % 256 for i in range(3000)) + b"\r\n"
+            rnd = bytes((n * 7919 + i * 104729) % 256 for i in range(3000)) + b"\r\n"
             try:
                 c.send(rnd)
                 c.send("QUIT")

@@ -31,9 +31,9 @@ class RoundTrip : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Twelve leads of `samples` values in hundredths of a millivolt, from -1 mV to 1.5 mV.
-  static std::vector<std::vector<double>> makeLeads(int samples, unsigned seed) {
+  static std::vector<std::vector<double>> makeLeads(int samples, unsigned variant) {
     std::vector<std::vector<double>> leads(12);
-    unsigned state = seed;
+    unsigned state = variant;
     for (auto& lead : leads) {
       for (int i = 0; i < samples; ++i) {
         state = state * 1664525u + 1013904223u;
@@ -95,11 +95,11 @@ TEST_F(RoundTrip, PlacementsAndPulseSetsGiveTheDrawnLeadsBack) {
       {"12x1, pulses at the right, drawn in reverse, 20 mm/mV",
        "--layout 12x1 --pulse-side right --order reversed --scale 56.69"},
   };
-  unsigned seed = 1;
+  unsigned variant = 1;
   for (const Placement& p : placements) {
     SCOPED_TRACE(p.name);
-    const auto leads = makeLeads(200, seed++);
-    const std::string pdf = generate(leads, p.options, "report" + std::to_string(seed));
+    const auto leads = makeLeads(200, variant++);
+    const std::string pdf = generate(leads, p.options, "report" + std::to_string(variant));
     expectRenders(pdf);
 
     auto record = pdf::Parse(pdf);

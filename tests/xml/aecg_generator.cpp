@@ -33,7 +33,7 @@ GeneratedAecg GenerateAecg(const AecgOptions& options) {
          "<value xsi:type=\"GLIST_TS\"><head value=\"20240305140659.000\"/>"
          "<increment value=\"0.002\" unit=\"s\"/></value></sequence></component>\n";
   }
-  std::uint32_t state = options.seed * 2654435761u + 1;
+  std::uint32_t state = options.variant * 2654435761u + 1;
   for (const std::string& code : options.codes) {
     x += "          <component>\n            <sequence>\n              <code code=\"" + code +
          "\" codeSystem=\"2.16.840.1.113883.6.24\"/>\n";

@@ -19,7 +19,7 @@ struct AecgOptions {
   std::string highTime = "20240305140709";
   std::string scale = "5";  // microvolts per digit, written as the attribute text
   bool timeSequence = true;
-  std::uint32_t seed = 1;
+  std::uint32_t variant = 1;
 };
 
 struct GeneratedAecg {

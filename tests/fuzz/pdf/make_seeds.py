@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes seed inputs for pdf_parse_fuzzer into a directory: small generated reports in each
+"""Writes starting inputs for pdf_parse_fuzzer into a directory: small generated reports in each
 placement, and their page drawings uncompressed (the fuzzer also feeds inputs to the drawing walk).
 
     make_seeds.py <dir>
