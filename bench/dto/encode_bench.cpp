@@ -61,15 +61,4 @@ BENCHMARK(BareToChars)->Repetitions(7)->ReportAggregatesOnly(true);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto& m = reporter.medians;
-  const auto& c = reporter.cpuMedians;
-  if (m.contains("EncodeSignal") && m.contains("BareToChars")) {
-    std::printf("ratio EncodeSignal / BareToChars (median): real time %.2f, CPU time %.2f (target <= 1.5)\n",
-                m.at("EncodeSignal") / m.at("BareToChars"), c.at("EncodeSignal") / c.at("BareToChars"));
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return RunAndPrintRatio(argc, argv, "EncodeSignal", "BareToChars", 1.5); }

@@ -12,8 +12,8 @@
 
 #include "logging/logging.hpp"
 #include "logging/sink.hpp"
-#include "support/ratio_reporter.hpp"
 #include "service/record_service.hpp"
+#include "support/ratio_reporter.hpp"
 
 namespace {
 
@@ -96,15 +96,4 @@ BENCHMARK(BareLoop)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto& m = reporter.medians;
-  const auto& c = reporter.cpuMedians;
-  if (m.contains("StoreListing") && m.contains("BareLoop")) {
-    std::printf("ratio StoreListing / BareLoop (median): real time %.2f, CPU time %.2f (target <= 1.5)\n",
-                m.at("StoreListing") / m.at("BareLoop"), c.at("StoreListing") / c.at("BareLoop"));
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return RunAndPrintRatio(argc, argv, "StoreListing", "BareLoop", 1.5); }

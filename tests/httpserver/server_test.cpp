@@ -23,6 +23,7 @@
 #include "dto/json.hpp"
 #include "logging/logging.hpp"
 #include "logging/sink.hpp"
+#include "support/log_sinks.hpp"
 #include "service/record_service.hpp"
 
 namespace httpserver {
@@ -36,10 +37,7 @@ using asio::ip::tcp;
 using ::testing::HasSubstr;
 
 // The store's log lines are not what these tests look at; keep them out of the working directory.
-class NullSink final : public logging::Sink {
- public:
-  void Write(std::string_view) override {}
-};
+using testsupport::NullSink;
 
 class ServerTest : public ::testing::Test {
  protected:

@@ -12,27 +12,14 @@
 
 #include "logging/logging.hpp"
 #include "logging/sink.hpp"
+#include "support/log_sinks.hpp"
 
 namespace logging {
 namespace {
 
 using namespace std::chrono_literals;
 
-class BufferSink final : public Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    lines_.emplace_back(line);
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
+using testsupport::BufferSink;
 
 // 2026-03-04T05:06:07.890 UTC.
 constexpr auto kInstant = std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + 5h + 6min + 7s + 890ms;

@@ -18,6 +18,7 @@
 
 #include "logging/logging.hpp"
 #include "logging/sink.hpp"
+#include "support/log_sinks.hpp"
 #include "service/record_service.hpp"
 
 namespace storetest {
@@ -26,21 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 using dto::Ticks;
 
-class BufferSink final : public logging::Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    lines_.emplace_back(line);
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard lock(mu_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
+using testsupport::BufferSink;
 
 // Fake readers: count calls per path, fail for chosen names, fill a small record otherwise.
 struct FakeReaders {

@@ -9,24 +9,11 @@
 
 #include "logging/logging.hpp"
 #include "logging/sink.hpp"
+#include "support/log_sinks.hpp"
 
 namespace xmltest {
 
-class BufferSink final : public logging::Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    lines_.emplace_back(line);
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
+using testsupport::BufferSink;
 
 // The per-file logger the reader is given in production, writing into a buffer.
 struct CapturedLog {
