@@ -1,8 +1,7 @@
 #include "xml/digits_reader.hpp"
 
 #include <bit>
-#include <charconv>
-#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "xml/values.hpp"
@@ -14,109 +13,129 @@
 namespace xml {
 namespace {
 
-// std::round, inline: a library call per sample would cost more than the rest of the sample's work.
-// Halves go away from zero and a result of zero keeps the sign of `x`.
-inline double roundHalfAwayFromZero(double x) {
-  constexpr double kAllIntegral = 4503599627370496.0;  // 2^52: from here on every double is an integer
-  if (!(std::fabs(x) < kAllIntegral)) return x;
-  double t = static_cast<double>(static_cast<std::int64_t>(x));  // toward zero; x - t is exact
-  // Without a branch: which way a sample rounds is as good as random.
-  t += std::copysign(static_cast<double>(std::fabs(x - t) >= 0.5), x);
-  return std::copysign(t, x);
+constexpr std::uint64_t kZeros = 0x3030303030303030ull;
+
+// The value of the `count` (1 to 8) decimal digits that start the eight bytes at p, combined in pairs,
+// quads and halves with a few multiplications instead of a loop with a branch per character.
+inline std::uint64_t valueOfDigits(const char* p, int count) {
+  std::uint64_t chunk;
+  std::memcpy(&chunk, p, 8);
+  if constexpr (std::endian::native != std::endian::little) chunk = __builtin_bswap64(chunk);
+  // A borrow out of a digit byte cannot happen, so the bytes past the digits, whatever they become,
+  // are shifted out; the digits move to the top bytes and the bytes below read as leading zeros.
+  std::uint64_t v = (chunk - kZeros) << (8 * (8 - count));
+  v = (v * 10) + (v >> 8);
+  return (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+          (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+         32;
 }
 
-struct EightDigits {
-  int count;            // leading decimal digits among the eight bytes
-  std::uint64_t value;  // their value
-};
-
-// Eight bytes at once: how many of them lead as digits, and their value, with a few multiplications
-// instead of a loop with a branch per character.
-inline EightDigits readEightDigits(const char* p) {
+// How many of the eight bytes at p lead as decimal digits.
+inline int leadingDigits(const char* p) {
   std::uint64_t chunk;
   std::memcpy(&chunk, p, 8);
   if constexpr (std::endian::native != std::endian::little) chunk = __builtin_bswap64(chunk);
   // A byte is a digit when its high nibble is 3 and adding 6 keeps it so. A carry out of a non-digit
   // byte can only disturb the bytes after it, which are not looked at.
   constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
-  constexpr std::uint64_t kZeros = 0x3030303030303030ull;
   const std::uint64_t notDigit =
       ((chunk & kHigh) ^ kZeros) | (((chunk + 0x0606060606060606ull) & kHigh) ^ kZeros);
-  const int count = notDigit ? std::countr_zero(notDigit) / 8 : 8;
-  if (count == 0) return {0, 0};
-  // Keep the `count` digits as values 0-9, moved to the top bytes so that the bytes below read as
-  // leading zeros; then combine pairs, quads and the two halves.
-  std::uint64_t v = chunk - kZeros;
-  v <<= 8 * (8 - count);
-  v = (v * 10) + (v >> 8);
-  v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-       (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-      32;
-  return {count, v};
+  return notDigit ? std::countr_zero(notDigit) / 8 : 8;
 }
 
-// Bit i is set when block[i] is a space; the block holds 64 readable bytes.
-inline std::uint64_t spacesIn64(const char* block) {
+// What each byte of a 64-byte block is: bit i of a mask stands for byte i.
+struct BlockBytes {
+  std::uint64_t spaces;
+  std::uint64_t digits;
+  std::uint64_t signs;  // '-' or '+'
+};
+
+inline BlockBytes classify(const char* block) {
 #if defined(__SSE2__)
   const __m128i space = _mm_set1_epi8(' ');
-  std::uint64_t bits = 0;
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i minus = _mm_set1_epi8('-');
+  const __m128i plus = _mm_set1_epi8('+');
+  BlockBytes out{0, 0, 0};
   for (int i = 0; i < 4; ++i) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-    bits |= static_cast<std::uint64_t>(
-                static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space))))
-            << (16 * i);
+    const __m128i offset = _mm_sub_epi8(bytes, zero);
+    const auto mask = [](__m128i m) {
+      return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(m)));
+    };
+    out.spaces |= mask(_mm_cmpeq_epi8(bytes, space)) << (16 * i);
+    out.digits |= mask(_mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset)) << (16 * i);
+    out.signs |= mask(_mm_or_si128(_mm_cmpeq_epi8(bytes, minus), _mm_cmpeq_epi8(bytes, plus))) << (16 * i);
   }
-  return bits;
+  return out;
 #else
-  std::uint64_t bits = 0;
-  for (int i = 0; i < 64; ++i) bits |= static_cast<std::uint64_t>(block[i] == ' ') << i;
-  return bits;
-#endif
-}
-
-// From a token start, reads the tokens that are integers of up to eight digits, each followed by one
-// space, for as long as they come; gives the position after the last space read (p when none was).
-// The spaces of a 64-byte block are found at once, so that where one token ends does not wait on the
-// digits of the one before: that dependency, not the arithmetic, is what bounds a byte-by-byte loop.
-// Anything else is left to the caller's general path.
-inline const char* readIntegerRun(const char* p, const char* end, std::vector<double>& numbers) {
-  // A token starts within the block's 64 bytes and its eight-byte load may reach 8 bytes further.
-  while (end - p >= 64 + 9) {
-    std::uint64_t spaces = spacesIn64(p);
-    int start = 0;
-    while (spaces) {
-      const int stop = std::countr_zero(spaces);
-      const char* token = p + start;
-      const int sign = (*token == '-' || *token == '+') ? 1 : 0;
-      const int length = stop - start - sign;
-      if (length <= 0) return p + start;
-      const EightDigits run = readEightDigits(token + sign);
-      if (run.count != length) return p + start;
-      const double number = static_cast<double>(run.value);
-      numbers.push_back(*token == '-' ? -number : number);
-      start = stop + 1;
-      spaces &= spaces - 1;
-    }
-    if (start == 0) return p;
-    p += start;
+  BlockBytes out{0, 0, 0};
+  for (int i = 0; i < 64; ++i) {
+    const char c = block[i];
+    out.spaces |= static_cast<std::uint64_t>(c == ' ') << i;
+    out.digits |= static_cast<std::uint64_t>(c >= '0' && c <= '9') << i;
+    out.signs |= static_cast<std::uint64_t>(c == '-' || c == '+') << i;
   }
-  return p;
-}
-
-std::string numberText(double value) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, r.ptr);
+  return out;
+#endif
 }
 
 }  // namespace
 
-LeadNumbers noDigits() { return DigitsReader().Finish(); }
+double* DigitsReader::room(std::size_t count) {
+  if (capacity_ - size_ < count) {
+    const std::size_t capacity = std::max(2 * capacity_, size_ + std::max<std::size_t>(count, 1024));
+    auto grown = std::make_unique_for_overwrite<double[]>(capacity);
+    if (size_) std::memcpy(grown.get(), numbers_.get(), size_ * sizeof(double));
+    numbers_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  return numbers_.get() + size_;
+}
+
+// From a token start, reads the tokens that are integers of up to eight digits, each followed by one
+// space, for as long as they come; gives the position after the last space read (p when none was).
+// A 64-byte block is classified at once, and every token in it that ends before its first byte out of
+// place is taken without further checks: where one token ends then does not wait on the digits of the
+// one before, which is what bounds a byte-by-byte loop. Anything else is left to the general path.
+const char* DigitsReader::readIntegerRun(const char* p, const char* end) {
+  // A token starts within the block's 64 bytes and its eight-byte load may reach 8 bytes further.
+  while (end - p >= 64 + 9) {
+    const BlockBytes bytes = classify(p);
+    // A token starts at byte 0 and after every space. A sign may only start one, a space must not
+    // (that is an empty token), and a sign must not end one.
+    const std::uint64_t starts = (bytes.spaces << 1) | 1;
+    const std::uint64_t misplaced = ~(bytes.digits | bytes.spaces | (bytes.signs & starts)) |
+                                    (bytes.spaces & starts) | (bytes.signs & (bytes.spaces >> 1));
+    const int clean = misplaced ? std::countr_zero(misplaced) : 64;
+    std::uint64_t ends = clean == 64 ? bytes.spaces : bytes.spaces & ((std::uint64_t{1} << clean) - 1);
+
+    double* out = room(32);  // at most 32 tokens end in 64 bytes
+    int start = 0;
+    while (ends) {
+      const int stop = std::countr_zero(ends);
+      const char* token = p + start;
+      const int sign = static_cast<int>((bytes.signs >> start) & 1);
+      const int length = stop - start - sign;
+      if (length > 8) break;
+      // The sign goes on without a branch: which way a sample goes is as good as random.
+      const auto magnitude = static_cast<double>(valueOfDigits(token + sign, length));
+      const std::uint64_t negative = static_cast<std::uint64_t>(sign & (*token == '-')) << 63;
+      *out++ = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | negative);
+      start = stop + 1;
+      ends &= ends - 1;
+    }
+    size_ = static_cast<std::size_t>(out - numbers_.get());
+    p += start;
+    if (ends || clean < 64 || start == 0) return p;
+  }
+  return p;
+}
 
 void DigitsReader::Reset() {
-  read_.numbers.clear();
-  read_.numbers.reserve(lastCount_);
-  read_.error.reset();
+  size_ = 0;
+  error_.reset();
   partial_.clear();
   inToken_ = false;
   started_ = false;
@@ -124,7 +143,7 @@ void DigitsReader::Reset() {
 }
 
 void DigitsReader::fail(common::Error error) {
-  read_.error = std::move(error);
+  error_ = std::move(error);
   partial_.clear();
   inToken_ = false;
 }
@@ -132,13 +151,13 @@ void DigitsReader::fail(common::Error error) {
 void DigitsReader::finishToken(std::string_view token) {
   auto number = parseNumber(token);
   if (!number) return fail(std::move(number.error()));
-  read_.numbers.push_back(*number);
+  push(*number);
 }
 
 void DigitsReader::Feed(std::string_view piece) {
   const char* p = piece.data();
   const char* const end = p + piece.size();
-  if (read_.error || p == end) return;
+  if (error_ || p == end) return;
   if (inToken_) {
     // Continue the token that the previous piece cut off.
     const auto* space = static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
@@ -147,13 +166,12 @@ void DigitsReader::Feed(std::string_view piece) {
     inToken_ = false;
     finishToken(partial_);
     partial_.clear();
-    if (read_.error) return;
+    if (error_) return;
     p = space;
   }
 
-  // The loop state lives in locals so that the compiler keeps it in registers across the stores of
-  // numbers; it is written back on every way out.
-  std::vector<double>& numbers = read_.numbers;
+  // The loop state lives in locals so that the compiler keeps it in registers; it is written back on
+  // every way out.
   std::size_t spaces = spaces_;
   bool started = started_;
   const auto leave = [&] {
@@ -174,24 +192,25 @@ void DigitsReader::Feed(std::string_view piece) {
     spaces = 0;
     started = true;
 
-    if (const char* after = readIntegerRun(p, end, numbers); after != p) {
+    if (const char* after = readIntegerRun(p, end); after != p) {
       spaces = 1;
       p = after;
       continue;
     }
 
-    // The usual token is a short integer followed by a space: read it without any copy or call. Up to
-    // 19 digits fit in 64 bits, and converting that integer rounds exactly as a decimal parse would.
+    // A single token: an integer of up to 19 digits followed by a space is read here without any copy
+    // or call (up to 19 digits fit in 64 bits, and converting that integer rounds exactly as a decimal
+    // parse would); anything else goes through the number grammar.
     const char* q = p;
     const bool negative = *q == '-';
     q += (*q == '-' || *q == '+') ? 1 : 0;
     if (end - q >= 9) {
-      const EightDigits run = readEightDigits(q);
-      if (run.count > 0 && run.count < 8 && q[run.count] == ' ') {
-        const double number = static_cast<double>(run.value);
-        numbers.push_back(negative ? -number : number);
+      const int count = leadingDigits(q);
+      if (count > 0 && count < 8 && q[count] == ' ') {
+        const auto number = static_cast<double>(valueOfDigits(q, count));
+        push(negative ? -number : number);
         spaces = 1;
-        p = q + run.count + 1;
+        p = q + count + 1;
         continue;
       }
     }
@@ -204,7 +223,7 @@ void DigitsReader::Feed(std::string_view piece) {
     }
     if (q > digits && q < end && *q == ' ') {
       const double number = static_cast<double>(value);
-      numbers.push_back(negative ? -number : number);
+      push(negative ? -number : number);
       spaces = 1;
       p = q + 1;
       continue;
@@ -217,42 +236,21 @@ void DigitsReader::Feed(std::string_view piece) {
       return leave();
     }
     finishToken(std::string_view(p, static_cast<std::size_t>(space - p)));
-    if (read_.error) return leave();
+    if (error_) return leave();
     p = space;
   }
   leave();
 }
 
-LeadNumbers DigitsReader::Finish() {
-  if (!read_.error) {
-    if (inToken_) {
-      finishToken(partial_);
-    } else if (!started_) {
-      fail(common::Error("invalid number \"\" (no digits)"));
-    }
+void DigitsReader::End() {
+  if (error_) return;
+  if (inToken_) {
+    finishToken(partial_);
+    partial_.clear();
+    inToken_ = false;
+  } else if (!started_) {
+    fail(common::Error("invalid number \"\" (no digits)"));
   }
-  lastCount_ = read_.numbers.size();
-  // The reserve from the previous text may far exceed this one; what a lead keeps stays near its size.
-  if (read_.numbers.capacity() > 2 * read_.numbers.size() + 16) read_.numbers.shrink_to_fit();
-  LeadNumbers out = std::move(read_);
-  read_ = LeadNumbers{};
-  partial_.clear();
-  inToken_ = false;
-  started_ = false;
-  spaces_ = 0;
-  return out;
-}
-
-common::Result<std::vector<double>> numbersToSamples(LeadNumbers read, double scale) {
-  for (double& n : read.numbers) {
-    const double sample = roundHalfAwayFromZero(n * scale / 10) / 100;
-    if (!std::isfinite(sample)) {
-      return common::Fail("sample out of range: " + numberText(n) + " at scale " + numberText(scale));
-    }
-    n = sample;
-  }
-  if (read.error) return std::unexpected(std::move(*read.error));
-  return std::move(read.numbers);
 }
 
 }  // namespace xml

@@ -7,47 +7,46 @@
 // so that turning them into samples reports errors in token order. Numbers are kept unscaled, because
 // a later `scale` element of the same sequence may still change the scale.
 
-#include <cstdint>
+#include <cstddef>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/error.hpp"
 
 namespace xml {
 
-struct LeadNumbers {
-  std::vector<double> numbers;         // every token before the first bad one
-  std::optional<common::Error> error;  // the first bad token, if any
-};
-
-// What a sequence without a `digits` element holds: the empty text, which fails.
-[[nodiscard]] LeadNumbers noDigits();
-
 class DigitsReader {
  public:
-  // Starts a new text.
+  // Starts a new text. The room taken by earlier texts is kept for it.
   void Reset();
   void Feed(std::string_view piece);
-  // Ends the text (an empty or all-space text is one empty token, which fails) and hands over what
-  // was read. The reader is then ready for a new text.
-  [[nodiscard]] LeadNumbers Finish();
+  // Ends the text; an empty or all-space text is one empty token, which fails.
+  void End();
+
+  // What the ended text holds: every number before the first bad token, and that token's error if
+  // there is one. Valid until the next Reset.
+  [[nodiscard]] std::span<const double> Numbers() const { return {numbers_.get(), size_}; }
+  [[nodiscard]] const std::optional<common::Error>& Error() const { return error_; }
 
  private:
+  const char* readIntegerRun(const char* p, const char* end);
   void finishToken(std::string_view token);
   void fail(common::Error error);
+  // Room for `count` more numbers; gives where the next one goes.
+  double* room(std::size_t count);
+  void push(double number) { *room(1) = number; ++size_; }
 
-  LeadNumbers read_;
-  std::string partial_;        // a token cut off at the end of a piece
-  bool inToken_ = false;       // partial_ holds the start of a token
-  bool started_ = false;       // a token has begun: spaces from here on are no longer leading
-  std::size_t spaces_ = 0;     // spaces since the last token
-  std::size_t lastCount_ = 0;  // numbers in the previous text: leads of one file are alike in length
+  std::unique_ptr<double[]> numbers_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  std::optional<common::Error> error_;
+  std::string partial_;     // a token cut off at the end of a piece
+  bool inToken_ = false;    // partial_ holds the start of a token
+  bool started_ = false;    // a token has begun: spaces from here on are no longer leading
+  std::size_t spaces_ = 0;  // spaces since the last token
 };
-
-// Turns numbers into millivolts in place: round_half_away((n * scale) / 10) / 100. Fails on the first
-// sample that overflows to infinity, or else with the reader's error, if any.
-[[nodiscard]] common::Result<std::vector<double>> numbersToSamples(LeadNumbers read, double scale);
 
 }  // namespace xml

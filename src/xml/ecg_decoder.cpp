@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "xml/digits_reader.hpp"
+#include "xml/samples.hpp"
 #include "xml/values.hpp"
 
 namespace xml {
@@ -216,6 +218,8 @@ class Decoder {
         break;
       case Node::Lead:
         d.ecg_.Leads.emplace_back();
+        d.scale_ = 0;
+        d.hasDigits_ = false;
         break;
       case Node::Code:
         d.takeAttribute(atts, "code", d.ecg_.Leads.back().Code);
@@ -225,6 +229,7 @@ class Decoder {
         break;
       case Node::Digits:
         d.digits_.Reset();
+        d.hasDigits_ = true;
         break;
       default:
         break;
@@ -237,11 +242,9 @@ class Decoder {
     const Node node = d.open_.back();
     d.open_.pop_back();
     if (node == Node::Digits) {
-      d.ecg_.Leads.back().Values = d.digits_.Finish();
-    } else if (node == Node::Lead && !signalMember(d.ecg_.Leads.back().Code)) {
-      // The lead is final now, and one whose code fills no member is passed over by the reader: keeping
-      // it would only take up memory (many empty sequences would cost far more than their bytes).
-      d.ecg_.Leads.pop_back();
+      d.digits_.End();
+    } else if (node == Node::Lead) {
+      d.endLead();
     }
     if (d.open_.empty()) {
       d.rootClosed_ = true;
@@ -268,6 +271,21 @@ class Decoder {
                                                                       : nullptr);
   }
 
+  // The lead is final now. One whose code fills no member is passed over by the reader: keeping it
+  // would only take up memory (many empty sequences would cost far more than their bytes).
+  void endLead() {
+    EcgLead& lead = ecg_.Leads.back();
+    if (!signalMember(lead.Code)) {
+      ecg_.Leads.pop_back();
+    } else if (!hasDigits_) {
+      lead.Error = common::Error("invalid number \"\" (no digits)");
+    } else if (auto samples = numbersToSamples(digits_.Numbers(), digits_.Error(), scale_)) {
+      lead.Samples = std::move(*samples);
+    } else {
+      lead.Error = std::move(samples.error());
+    }
+  }
+
   // Every attribute with this local name is applied in order, as a repeated element would be.
   static void takeAttribute(const XML_Char** atts, const char* local, std::string& into) {
     for (; atts[0]; atts += 2) {
@@ -280,14 +298,16 @@ class Decoder {
       if (std::strcmp(localName(atts[0]), "value") != 0) continue;
       auto scale = parseScale(atts[1]);
       if (!scale) return fail(scale.error().text());
-      ecg_.Leads.back().Scale = *scale;
+      scale_ = *scale;
     }
   }
 
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter> parser_;
   std::vector<Node> open_;
   Ecg ecg_;
-  DigitsReader digits_;
+  DigitsReader digits_;     // the digits of the lead being read
+  double scale_ = 0;        // and its scale
+  bool hasDigits_ = false;  // it has a `digits` element
   char* buffer_ = nullptr;  // from Buffer(), owned by Expat
   std::optional<common::Error> error_;
   bool rootClosed_ = false;

@@ -9,7 +9,7 @@
 //   Leads        component>series>component>sequenceSet>component, one per element in document order,
 //                and below each: sequence>code (attribute "code"), sequence>value>scale (attribute
 //                "value"), sequence>value>digits (its own character data, read into numbers as it
-//                arrives, see digits_reader.hpp).
+//                arrives, see digits_reader.hpp, and turned into samples when the lead ends).
 // Character data is the text directly inside the element, entities resolved, nothing trimmed. A later
 // match of the same path overwrites: text always, an attribute only where the later element has it.
 // Leads whose code signalMember() does not know are dropped once their element ends.
@@ -19,21 +19,22 @@
 // attacks stays on.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/error.hpp"
 #include "dto/dto.hpp"
-#include "xml/digits_reader.hpp"
 
 namespace xml {
 
 struct EcgLead {
   std::string Code;
-  double Scale = 0;  // microvolts per digit
-  // The digits, read as they were decoded.
-  LeadNumbers Values = noDigits();
+  // The samples of the lead's last `digits` element at the lead's last scale, made when the lead
+  // ends; or the first error met in turning its digits into samples.
+  std::vector<double> Samples;
+  std::optional<common::Error> Error;
 };
 
 struct Ecg {

@@ -7,16 +7,6 @@
 #include "xml/values.hpp"
 
 namespace xml {
-namespace {
-
-common::Status storeSamples(dto::Lead& into, EcgLead& lead) {
-  auto samples = numbersToSamples(std::move(lead.Values), lead.Scale);
-  if (!samples) return std::unexpected(std::move(samples.error()));
-  into.emplace(std::move(*samples));
-  return {};
-}
-
-}  // namespace
 
 common::Result<dto::Record> readRecord(std::string_view content, const logging::Logger& log) {
   return recordFromDecoded(decodeEcg(content), log);
@@ -41,11 +31,11 @@ common::Result<dto::Record> recordFromDecoded(common::Result<Ecg> ecg, const log
   for (EcgLead& lead : ecg->Leads) {
     const auto member = signalMember(lead.Code);
     if (!member) continue;
-    auto converted = storeSamples(record.Signal.*member, lead);
-    if (!converted) {
-      log.Error("Can not extract signal: " + converted.error().text());
-      return std::unexpected(std::move(converted.error()));
+    if (lead.Error) {
+      log.Error("Can not extract signal: " + lead.Error->text());
+      return std::unexpected(std::move(*lead.Error));
     }
+    (record.Signal.*member).emplace(std::move(lead.Samples));
     ++leads;
   }
   if (leads != 12) return common::Fail("XML file must contain 12 leads");

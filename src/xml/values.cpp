@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "xml/digits_reader.hpp"
+#include "xml/samples.hpp"
 
 namespace xml {
 namespace {
@@ -63,7 +64,8 @@ common::Result<double> parseNumber(std::string_view text) {
 common::Result<std::vector<double>> xmlValuesToSignalLead(std::string_view valuesStr, double scale) {
   DigitsReader reader;
   reader.Feed(valuesStr);
-  return numbersToSamples(reader.Finish(), scale);
+  reader.End();
+  return numbersToSamples(reader.Numbers(), reader.Error(), scale);
 }
 
 }  // namespace xml

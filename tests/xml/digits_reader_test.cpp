@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "xml/samples.hpp"
 #include "xml/values.hpp"
 
 namespace {
@@ -88,7 +89,8 @@ TEST(DigitsReader, MatchesTheReferenceWhateverThePieces) {
       reader.Feed(std::string_view(text).substr(pos, n));
       pos += n;
     }
-    const auto pieces = xml::numbersToSamples(reader.Finish(), scale);
+    reader.End();
+    const auto pieces = xml::numbersToSamples(reader.Numbers(), reader.Error(), scale);
     const auto whole = xml::xmlValuesToSignalLead(text, scale);
 
     ASSERT_EQ(pieces.has_value(), expected.has_value()) << (pieces ? "" : pieces.error().text());
@@ -103,19 +105,27 @@ TEST(DigitsReader, MatchesTheReferenceWhateverThePieces) {
   }
 }
 
-TEST(DigitsReader, KeepsOnlyWhatEachTextNeeds) {
-  // A long lead followed by a short one: the reserve made for the second is given back.
+TEST(DigitsReader, StartsAfreshForEachText) {
+  // A long text makes the reader grow many times; the next text holds only its own numbers.
   xml::DigitsReader reader;
   reader.Reset();
   std::string longText = "1";
-  for (int i = 0; i < 100000; ++i) longText += " 1";
+  for (int i = 2; i <= 100000; ++i) longText += " " + std::to_string(i % 1000);
   reader.Feed(longText);
-  EXPECT_EQ(reader.Finish().numbers.size(), 100001u);
+  reader.End();
+  ASSERT_FALSE(reader.Error());
+  ASSERT_EQ(reader.Numbers().size(), 100000u);
+  for (std::size_t i = 1; i < reader.Numbers().size(); ++i) ASSERT_EQ(reader.Numbers()[i], (i + 1) % 1000) << i;
+
   reader.Reset();
-  reader.Feed("1 2");
-  const xml::LeadNumbers shortLead = reader.Finish();
-  EXPECT_EQ(shortLead.numbers.size(), 2u);
-  EXPECT_LT(shortLead.numbers.capacity(), 100u);
+  reader.Feed("x");
+  reader.End();
+  ASSERT_TRUE(reader.Error());
+  reader.Reset();
+  reader.Feed("7 -8");
+  reader.End();
+  EXPECT_FALSE(reader.Error());
+  EXPECT_EQ(std::vector<double>(reader.Numbers().begin(), reader.Numbers().end()), (std::vector<double>{7, -8}));
 }
 
 }  // namespace
