@@ -6,6 +6,7 @@
 // during one Parse as a multiple of the file's size.
 #include <benchmark/benchmark.h>
 #include <expat.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -150,9 +151,21 @@ double PeakOfOneParse() {
   return static_cast<double>(xmlbench::PeakBytes() - before);
 }
 
+// glibc hands freed memory back to the kernel once the free space at the top of the heap passes a
+// threshold that moves with the sizes freed before, and then the next parse takes every page afresh,
+// a fault per 4 KiB page. Whether the anchor's buffer or the reader's samples get there depends on
+// little more than which allocations happened before. On this kind of virtual machine a fault costs
+// about 12 us, so one parse's worth of fresh pages costs several times the parse itself and decides
+// the figure. Both sides are therefore measured in memory the allocator keeps.
+void KeepFreedMemory() {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepFreedMemory();
   benchmark::Initialize(&argc, argv);
   MedianKeeper reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

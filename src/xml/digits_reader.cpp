@@ -1,9 +1,11 @@
 #include "xml/digits_reader.hpp"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "xml/samples.hpp"
 #include "xml/values.hpp"
 
 #if defined(__SSE2__)
@@ -30,6 +32,16 @@ inline std::uint64_t valueOfDigits(const char* p, int count) {
          32;
 }
 
+// The same for 1 to 4 digits, in 32 bits and with one multiplication less.
+inline std::uint64_t valueOfFewDigits(const char* p, int count) {
+  std::uint32_t chunk;
+  std::memcpy(&chunk, p, 4);
+  if constexpr (std::endian::native != std::endian::little) chunk = __builtin_bswap32(chunk);
+  std::uint32_t v = (chunk - 0x30303030u) << (8 * (4 - count));
+  v = ((v * 10) + (v >> 8)) & 0x00FF00FFu;
+  return ((v * 100) + (v >> 16)) & 0xFFFFu;
+}
+
 // How many of the eight bytes at p lead as decimal digits.
 inline int leadingDigits(const char* p) {
   std::uint64_t chunk;
@@ -48,6 +60,7 @@ struct BlockBytes {
   std::uint64_t spaces;
   std::uint64_t digits;
   std::uint64_t signs;  // '-' or '+'
+  std::uint64_t minus;  // '-'
 };
 
 inline BlockBytes classify(const char* block) {
@@ -57,7 +70,7 @@ inline BlockBytes classify(const char* block) {
   const __m128i nine = _mm_set1_epi8(9);
   const __m128i minus = _mm_set1_epi8('-');
   const __m128i plus = _mm_set1_epi8('+');
-  BlockBytes out{0, 0, 0};
+  BlockBytes out{0, 0, 0, 0};
   for (int i = 0; i < 4; ++i) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
     const __m128i offset = _mm_sub_epi8(bytes, zero);
@@ -66,16 +79,19 @@ inline BlockBytes classify(const char* block) {
     };
     out.spaces |= mask(_mm_cmpeq_epi8(bytes, space)) << (16 * i);
     out.digits |= mask(_mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset)) << (16 * i);
-    out.signs |= mask(_mm_or_si128(_mm_cmpeq_epi8(bytes, minus), _mm_cmpeq_epi8(bytes, plus))) << (16 * i);
+    const __m128i isMinus = _mm_cmpeq_epi8(bytes, minus);
+    out.signs |= mask(_mm_or_si128(isMinus, _mm_cmpeq_epi8(bytes, plus))) << (16 * i);
+    out.minus |= mask(isMinus) << (16 * i);
   }
   return out;
 #else
-  BlockBytes out{0, 0, 0};
+  BlockBytes out{0, 0, 0, 0};
   for (int i = 0; i < 64; ++i) {
     const char c = block[i];
     out.spaces |= static_cast<std::uint64_t>(c == ' ') << i;
     out.digits |= static_cast<std::uint64_t>(c >= '0' && c <= '9') << i;
     out.signs |= static_cast<std::uint64_t>(c == '-' || c == '+') << i;
+    out.minus |= static_cast<std::uint64_t>(c == '-') << i;
   }
   return out;
 #endif
@@ -99,7 +115,10 @@ double* DigitsReader::room(std::size_t count) {
 // A 64-byte block is classified at once, and every token in it that ends before its first byte out of
 // place is taken without further checks: where one token ends then does not wait on the digits of the
 // one before, which is what bounds a byte-by-byte loop. Anything else is left to the general path.
+template <bool kSamples>
 const char* DigitsReader::readIntegerRun(const char* p, const char* end) {
+  const double* const table = table_;
+  const double scale = scale_;
   // A token starts within the block's 64 bytes and its eight-byte load may reach 8 bytes further.
   while (end - p >= 64 + 9) {
     const BlockBytes bytes = classify(p);
@@ -111,20 +130,38 @@ const char* DigitsReader::readIntegerRun(const char* p, const char* end) {
     const int clean = misplaced ? std::countr_zero(misplaced) : 64;
     std::uint64_t ends = clean == 64 ? bytes.spaces : bytes.spaces & ((std::uint64_t{1} << clean) - 1);
 
+    // Every token in the clean part is an optional sign and one run of digits; `firsts` marks where
+    // each run begins, and `negatives` the runs that a '-' comes before.
+    std::uint64_t firsts = bytes.digits & ~(bytes.digits << 1);
+    const std::uint64_t negatives = firsts & (bytes.minus << 1);
+
     double* out = room(32);  // at most 32 tokens end in 64 bytes
     int start = 0;
     while (ends) {
       const int stop = std::countr_zero(ends);
-      const char* token = p + start;
-      const int sign = static_cast<int>((bytes.signs >> start) & 1);
-      const int length = stop - start - sign;
+      const int first = std::countr_zero(firsts);
+      const int length = stop - first;
       if (length > 8) break;
+      const std::uint64_t value =
+          length <= 4 ? valueOfFewDigits(p + first, length) : valueOfDigits(p + first, length);
       // The sign goes on without a branch: which way a sample goes is as good as random.
-      const auto magnitude = static_cast<double>(valueOfDigits(token + sign, length));
-      const std::uint64_t negative = static_cast<std::uint64_t>(sign & (*token == '-')) << 63;
-      *out++ = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | negative);
+      const std::uint64_t negative = (negatives >> first) << 63;
+      if constexpr (kSamples) {
+        if (value < kSampleTableSize) {
+          *out++ = std::bit_cast<double>(std::bit_cast<std::uint64_t>(table[value]) ^ negative);
+        } else {
+          const double number =
+              std::bit_cast<double>(std::bit_cast<std::uint64_t>(static_cast<double>(value)) | negative);
+          const double sample = toSample(number, scale);
+          if (!std::isfinite(sample)) break;  // the general path reports it
+          *out++ = sample;
+        }
+      } else {
+        *out++ = std::bit_cast<double>(std::bit_cast<std::uint64_t>(static_cast<double>(value)) | negative);
+      }
       start = stop + 1;
       ends &= ends - 1;
+      firsts &= firsts - 1;
     }
     size_ = static_cast<std::size_t>(out - numbers_.get());
     p += start;
@@ -134,12 +171,27 @@ const char* DigitsReader::readIntegerRun(const char* p, const char* end) {
 }
 
 void DigitsReader::Reset() {
+  table_ = nullptr;
+  scale_ = 0;
   size_ = 0;
   error_.reset();
   partial_.clear();
   inToken_ = false;
   started_ = false;
   spaces_ = 0;
+}
+
+void DigitsReader::ResetForSamples(double scale) {
+  Reset();
+  table_ = sampleTable(scale);
+  scale_ = scale;
+}
+
+void DigitsReader::take(double number) {
+  if (!table_) return push(number);
+  const double sample = toSample(number, scale_);
+  if (!std::isfinite(sample)) return fail(sampleOutOfRange(number, scale_));
+  push(sample);
 }
 
 void DigitsReader::fail(common::Error error) {
@@ -151,7 +203,7 @@ void DigitsReader::fail(common::Error error) {
 void DigitsReader::finishToken(std::string_view token) {
   auto number = parseNumber(token);
   if (!number) return fail(std::move(number.error()));
-  push(*number);
+  take(*number);
 }
 
 void DigitsReader::Feed(std::string_view piece) {
@@ -192,7 +244,8 @@ void DigitsReader::Feed(std::string_view piece) {
     spaces = 0;
     started = true;
 
-    if (const char* after = readIntegerRun(p, end); after != p) {
+    if (const char* after = table_ ? readIntegerRun<true>(p, end) : readIntegerRun<false>(p, end);
+        after != p) {
       spaces = 1;
       p = after;
       continue;
@@ -208,7 +261,8 @@ void DigitsReader::Feed(std::string_view piece) {
       const int count = leadingDigits(q);
       if (count > 0 && count < 8 && q[count] == ' ') {
         const auto number = static_cast<double>(valueOfDigits(q, count));
-        push(negative ? -number : number);
+        take(negative ? -number : number);
+        if (error_) return leave();
         spaces = 1;
         p = q + count + 1;
         continue;
@@ -223,7 +277,8 @@ void DigitsReader::Feed(std::string_view piece) {
     }
     if (q > digits && q < end && *q == ' ') {
       const double number = static_cast<double>(value);
-      push(negative ? -number : number);
+      take(negative ? -number : number);
+      if (error_) return leave();
       spaces = 1;
       p = q + 1;
       continue;

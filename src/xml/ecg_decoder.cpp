@@ -2,7 +2,9 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,6 +15,10 @@
 #include "xml/samples.hpp"
 #include "xml/values.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace xml {
 namespace {
 
@@ -20,9 +26,11 @@ namespace {
 // an XML 1.0 document, not even as a character reference, so it never clashes with a real URI.
 constexpr char kNamespaceSeparator = '\x01';
 
-// Expat takes the whole content in one final call: fed in slices, even of 256 KiB, it takes about 1.7
-// times as long on a 12-lead file (Expat 2.5 is that much slower on any buffer not marked final). Only
-// content beyond what one call can take (an int's range) goes in more than one slice.
+// Expat takes content in as few calls as possible: cut at arbitrary points, even every 256 KiB, a
+// 12-lead file takes about 1.7 times as long (Expat 2.5 is that much slower on buffers not marked
+// final that end inside character data). The cuts made to hand digits over come right after a start
+// tag, where Expat has nothing left pending. Only content beyond what one call can take (an int's
+// range) is cut anywhere else.
 constexpr std::size_t kSliceSize = std::size_t{1} << 30;
 
 // The element paths as a tree; every open element is one of these, or Other when no path goes there.
@@ -126,6 +134,45 @@ common::Result<double> parseScale(std::string_view value) {
   return number;
 }
 
+// Where the next slice for Expat ends: just after the '>' that follows the next "digits" not
+// preceded by '/' (so not a plain end tag), or at the end. A cut that is not after a digits start tag
+// (the word in a comment, a longer name, a '>' in an attribute value) only costs one more call.
+std::size_t afterDigitsStartTag(std::string_view content, std::size_t from) {
+  constexpr std::string_view kWord = "digits";
+  for (std::size_t at = content.find(kWord, from); at != std::string_view::npos;
+       at = content.find(kWord, at + kWord.size())) {
+    if (at > 0 && content[at - 1] == '/') continue;
+    const std::size_t close = content.find('>', at + kWord.size());
+    return close == std::string_view::npos ? content.size() : close + 1;
+  }
+  return content.size();
+}
+
+// How many bytes at the start of `text` are plain: a space or one of "+,-./0123456789". Character
+// data of such bytes is passed on by Expat exactly as it stands.
+std::size_t plainTextLength(std::string_view text) {
+  const char* const begin = text.data();
+  const char* p = begin;
+  const char* const end = p + text.size();
+#if defined(__SSE2__)
+  const __m128i plus = _mm_set1_epi8('+');
+  const __m128i span = _mm_set1_epi8('9' - '+');
+  const __m128i space = _mm_set1_epi8(' ');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i offset = _mm_sub_epi8(bytes, plus);
+    const __m128i plain = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset),
+                                       _mm_cmpeq_epi8(bytes, space));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
+    if (mask != 0xFFFF) return static_cast<std::size_t>(p - begin) + std::countr_one(mask);
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p != ' ' && (*p < '+' || *p > '9')) break;
+  }
+  return static_cast<std::size_t>(p - begin);
+}
+
 struct ParserDeleter {
   void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
@@ -136,35 +183,52 @@ class Decoder {
  public:
   Decoder() : parser_(XML_ParserCreateNS("UTF-8", kNamespaceSeparator)) {}
 
-  char* Buffer(std::size_t size) {
-    if (!parser_ || size > kSliceSize) return nullptr;
-    buffer_ = static_cast<char*>(XML_GetBuffer(parser_.get(), static_cast<int>(size)));
-    return buffer_;
-  }
-
-  // The content already in Expat's buffer, from Buffer().
-  common::Result<Ecg> RunBuffer(std::size_t length) {
-    if (!buffer_) return common::Fail("no buffer to decode");
-    if (auto ready = start(std::string_view(buffer_, length)); !ready) {
-      return std::unexpected(std::move(ready.error()));
-    }
-    return finish(XML_ParseBuffer(parser_.get(), static_cast<int>(length), XML_TRUE));
-  }
-
+  // Expat reads every byte of the content.
   common::Result<Ecg> Run(std::string_view content) {
     if (auto ready = start(content); !ready) return std::unexpected(std::move(ready.error()));
-    std::size_t offset = 0;
+    return finish(parse(content, true));
+  }
+
+  // The same result, but the text of a `digits` element, almost all of an aECG file, goes straight
+  // to the digits reader when Expat would hand it over unchanged. Expat is given the content in
+  // slices that end with a start tag naming `digits`; when that tag opened a digits element, the
+  // element's text up to the next '<' is read here and Expat goes on from that '<', seeing an element
+  // with no text. Only text of the bytes in kPlainText is taken (Expat reports those as they stand:
+  // no references, no line ends to normalise, nothing to check); any other text is left to Expat.
+  // Expat never sees the bytes taken, so the line and column in its errors would be off: on any
+  // error the caller decodes again with Run.
+  common::Result<Ecg> RunHandingOverDigits(std::string_view content) {
+    if (auto ready = start(content); !ready) return std::unexpected(std::move(ready.error()));
+    std::size_t done = 0;      // bytes of content dealt with
+    std::size_t toExpat = 0;   // of those, bytes Expat has seen
     while (true) {
-      const std::size_t size = std::min(kSliceSize, content.size() - offset);
-      const bool last = offset + size == content.size();
-      const XML_Status status =
-          XML_Parse(parser_.get(), content.data() + offset, static_cast<int>(size), last);
-      offset += size;
+      const std::size_t cut = afterDigitsStartTag(content, done);
+      const bool last = cut == content.size();
+      const XML_Status status = parse(content.substr(done, cut - done), last);
+      toExpat += cut - done;
+      done = cut;
       if (last || status != XML_STATUS_OK || error_ || rootClosed_) return finish(status);
+      if (open_.back() != Node::Digits || digitsTextAt_ != toExpat) continue;
+      const std::size_t text = plainTextLength(content.substr(done));
+      if (done + text < content.size() && content[done + text] == '<') {
+        handedDigits_ = content.substr(done, text);
+        done += text;
+      }
     }
   }
 
  private:
+  // Hands content to Expat, in more than one call only when it is longer than one call can take.
+  XML_Status parse(std::string_view content, bool last) {
+    while (true) {
+      const std::size_t size = std::min(kSliceSize, content.size());
+      const bool final = last && size == content.size();
+      const XML_Status status = XML_Parse(parser_.get(), content.data(), static_cast<int>(size), final);
+      content.remove_prefix(size);
+      if (content.empty() || status != XML_STATUS_OK || error_ || rootClosed_) return status;
+    }
+  }
+
   common::Status start(std::string_view content) {
     if (!parser_) return common::Fail("out of memory");
     if (looksLikeUtf16(content))
@@ -220,6 +284,8 @@ class Decoder {
         d.ecg_.Leads.emplace_back();
         d.scale_ = 0;
         d.hasDigits_ = false;
+        d.handedDigits_.reset();
+        d.leadDigits_.reset();
         break;
       case Node::Code:
         d.takeAttribute(atts, "code", d.ecg_.Leads.back().Code);
@@ -229,7 +295,11 @@ class Decoder {
         break;
       case Node::Digits:
         d.digits_.Reset();
+        d.handedDigits_.reset();
+        d.leadDigits_.reset();
         d.hasDigits_ = true;
+        d.digitsTextAt_ = static_cast<std::size_t>(XML_GetCurrentByteIndex(d.parser_.get()) +
+                                                   XML_GetCurrentByteCount(d.parser_.get()));
         break;
       default:
         break;
@@ -242,7 +312,10 @@ class Decoder {
     const Node node = d.open_.back();
     d.open_.pop_back();
     if (node == Node::Digits) {
-      d.digits_.End();
+      // Text handed over whole is read when the lead's scale is final; any other is read by now.
+      d.leadDigits_ = d.handedDigits_;
+      d.handedDigits_.reset();
+      if (!d.leadDigits_) d.digits_.End();
     } else if (node == Node::Lead) {
       d.endLead();
     }
@@ -259,7 +332,13 @@ class Decoder {
   }
 
   static void onDigits(void* self, const XML_Char* text, int length) {
-    static_cast<Decoder*>(self)->digits_.Feed(std::string_view(text, static_cast<std::size_t>(length)));
+    auto& d = *static_cast<Decoder*>(self);
+    // More text after a child element: what was handed over comes first.
+    if (d.handedDigits_) {
+      d.digits_.Feed(*d.handedDigits_);
+      d.handedDigits_.reset();
+    }
+    d.digits_.Feed(std::string_view(text, static_cast<std::size_t>(length)));
   }
 
   // Character data is wanted only directly inside `name` and `digits`; everywhere else Expat is told
@@ -277,6 +356,16 @@ class Decoder {
     EcgLead& lead = ecg_.Leads.back();
     if (!signalMember(lead.Code)) {
       ecg_.Leads.pop_back();
+    } else if (leadDigits_) {
+      // The scale is final now, so the text goes straight into samples.
+      digits_.ResetForSamples(scale_);
+      digits_.Feed(*leadDigits_);
+      digits_.End();
+      if (digits_.Error()) {
+        lead.Error = *digits_.Error();
+      } else {
+        lead.Samples.assign(digits_.Numbers().begin(), digits_.Numbers().end());
+      }
     } else if (!hasDigits_) {
       lead.Error = common::Error("invalid number \"\" (no digits)");
     } else if (auto samples = numbersToSamples(digits_.Numbers(), digits_.Error(), scale_)) {
@@ -308,7 +397,11 @@ class Decoder {
   DigitsReader digits_;     // the digits of the lead being read
   double scale_ = 0;        // and its scale
   bool hasDigits_ = false;  // it has a `digits` element
-  char* buffer_ = nullptr;  // from Buffer(), owned by Expat
+  std::size_t digitsTextAt_ = 0;  // where in what Expat has seen the last digits element's text begins
+  // The text of the open digits element, taken from the content without Expat (see
+  // RunHandingOverDigits) and not yet read; once the element has ended, the lead's whole digits text.
+  std::optional<std::string_view> handedDigits_;
+  std::optional<std::string_view> leadDigits_;
   std::optional<common::Error> error_;
   bool rootClosed_ = false;
 };
@@ -338,11 +431,12 @@ dto::Lead dto::Signal::*signalMember(std::string_view code) {
   return nullptr;
 }
 
-EcgDecoder::EcgDecoder() : decoder_(std::make_unique<Decoder>()) {}
-EcgDecoder::~EcgDecoder() = default;
-char* EcgDecoder::Buffer(std::size_t size) { return decoder_->Buffer(size); }
-common::Result<Ecg> EcgDecoder::Decode(std::size_t length) { return decoder_->RunBuffer(length); }
+common::Result<Ecg> decodeEcg(std::string_view content) {
+  auto ecg = Decoder().RunHandingOverDigits(content);
+  if (ecg) return ecg;
+  return Decoder().Run(content);
+}
 
-common::Result<Ecg> decodeEcg(std::string_view content) { return Decoder().Run(content); }
+common::Result<Ecg> decodeEcgByExpatAlone(std::string_view content) { return Decoder().Run(content); }
 
 }  // namespace xml

@@ -1,5 +1,6 @@
 #pragma once
-// Decodes aECG XML text into the few values the reader needs, in one pass with Expat.
+// Decodes aECG XML text into the few values the reader needs, in one pass with Expat (which leaves the
+// long digits texts to the digits reader, see decodeEcg).
 //
 // Elements are matched by local name (any namespace prefix or default namespace), case-sensitively,
 // along fixed paths below the root element, whose own name is not tested:
@@ -8,8 +9,8 @@
 //   TimeValue    effectiveTime>high                       (attribute "value")
 //   Leads        component>series>component>sequenceSet>component, one per element in document order,
 //                and below each: sequence>code (attribute "code"), sequence>value>scale (attribute
-//                "value"), sequence>value>digits (its own character data, read into numbers as it
-//                arrives, see digits_reader.hpp, and turned into samples when the lead ends).
+//                "value"), sequence>value>digits (its own character data, read into numbers, see
+//                digits_reader.hpp, and turned into samples at the lead's scale when the lead ends).
 // Character data is the text directly inside the element, entities resolved, nothing trimmed. A later
 // match of the same path overwrites: text always, an attribute only where the later element has it.
 // Leads whose code signalMember() does not know are dropped once their element ends.
@@ -46,28 +47,13 @@ struct Ecg {
 // The Signal member that a lead code fills, compared byte for byte; nullptr for any other code.
 [[nodiscard]] dto::Lead dto::Signal::*signalMember(std::string_view code);
 
-// Decodes content that the caller writes straight into the parser's own buffer, so that a file read
-// for decoding is held in memory once, not twice. One decoder decodes one document.
-class Decoder;
-class EcgDecoder {
- public:
-  EcgDecoder();
-  ~EcgDecoder();
-  EcgDecoder(const EcgDecoder&) = delete;
-  EcgDecoder& operator=(const EcgDecoder&) = delete;
-
-  // Room for `size` bytes of content, or nullptr when it cannot be had (then use decodeEcg).
-  [[nodiscard]] char* Buffer(std::size_t size);
-  // Decodes the first `length` bytes written to Buffer(), as decodeEcg does.
-  [[nodiscard]] common::Result<Ecg> Decode(std::size_t length);
-
- private:
-  std::unique_ptr<Decoder> decoder_;
-};
-
 // Fails with the parser's message and position for malformed input, a declared encoding other than
 // UTF-8, a declared version other than 1.0, or a scale "value" that is not a number (white space
 // around it is trimmed first; an empty attribute gives 0).
 [[nodiscard]] common::Result<Ecg> decodeEcg(std::string_view content);
+
+// The same, with Expat reading every byte itself. decodeEcg hands the text of `digits` elements to
+// the digits reader directly, which must never change a result; this is what it is checked against.
+[[nodiscard]] common::Result<Ecg> decodeEcgByExpatAlone(std::string_view content);
 
 }  // namespace xml

@@ -4,7 +4,6 @@
 
 #include "xml/ecg_decoder.hpp"
 #include "xml/hl7_time.hpp"
-#include "xml/values.hpp"
 
 namespace xml {
 

@@ -1,6 +1,7 @@
 #include "xml/samples.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -56,21 +57,54 @@ inline double sampleOf(double number, double scale) {
   return roundHalfAwayFromZero(product / 10) / 100;
 }
 
+// The samples of the integers 0 to kSampleTableSize - 1 at the scale last asked for on this thread.
+struct SampleTable {
+  std::uint64_t scaleBits = 0;
+  bool filled = false;
+  std::array<double, kSampleTableSize> samples{};
+};
+
 }  // namespace
 
 double toSample(double number, double scale) { return sampleOf(number, scale); }
 
+common::Error sampleOutOfRange(double number, double scale) {
+  return common::Error("sample out of range: " + numberText(number) + " at scale " + numberText(scale));
+}
+
+const double* sampleTable(double scale) {
+  thread_local SampleTable table;
+  const auto bits = std::bit_cast<std::uint64_t>(scale);
+  if (!table.filled || table.scaleBits != bits) {
+    for (std::size_t n = 0; n < kSampleTableSize; ++n) {
+      table.samples[n] = sampleOf(static_cast<double>(n), scale);
+    }
+    table.scaleBits = bits;
+    table.filled = true;
+  }
+  return table.samples.data();
+}
+
 common::Result<std::vector<double>> numbersToSamples(std::span<const double> numbers,
                                                      const std::optional<common::Error>& error,
                                                      double scale) {
-  std::vector<double> samples;
-  samples.reserve(numbers.size());
-  for (const double n : numbers) {
-    const double sample = sampleOf(n, scale);
-    if (!std::isfinite(sample)) {
-      return common::Fail("sample out of range: " + numberText(n) + " at scale " + numberText(scale));
+  std::vector<double> samples(numbers.size());
+  double* out = samples.data();
+  // Filling the table costs about as much as that many samples.
+  const double* table = numbers.size() >= kSampleTableSize ? sampleTable(scale) : nullptr;
+  constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const double n = numbers[i];
+    const double magnitude = std::fabs(n);
+    const auto whole = static_cast<std::uint64_t>(magnitude < 0x1p62 ? magnitude : 0);
+    if (table && whole < kSampleTableSize && static_cast<double>(whole) == magnitude) {
+      const std::uint64_t sign = std::bit_cast<std::uint64_t>(n) & kSignBit;
+      out[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(table[whole]) ^ sign);
+      continue;
     }
-    samples.push_back(sample);
+    const double sample = sampleOf(n, scale);
+    if (!std::isfinite(sample)) return std::unexpected(sampleOutOfRange(n, scale));
+    out[i] = sample;
   }
   if (error) return std::unexpected(*error);
   return samples;

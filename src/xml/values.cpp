@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "xml/digits_reader.hpp"
-#include "xml/samples.hpp"
 
 namespace xml {
 namespace {
@@ -63,9 +62,11 @@ common::Result<double> parseNumber(std::string_view text) {
 
 common::Result<std::vector<double>> xmlValuesToSignalLead(std::string_view valuesStr, double scale) {
   DigitsReader reader;
+  reader.ResetForSamples(scale);
   reader.Feed(valuesStr);
   reader.End();
-  return numbersToSamples(reader.Numbers(), reader.Error(), scale);
+  if (reader.Error()) return std::unexpected(*reader.Error());
+  return std::vector<double>(reader.Numbers().begin(), reader.Numbers().end());
 }
 
 }  // namespace xml

@@ -22,16 +22,9 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Reads the file into the decoder's buffer when its size is known, else into a string; either way
-// the content is held once. A file that grows while it is read (an upload in progress) is read up to
-// the size it had when opened: it fails to decode and is read again on a later listing.
-struct Content {
-  std::size_t inDecoder = 0;  // bytes in decoder.Buffer()
-  std::string text;           // or the content itself
-  bool usesDecoder = false;
-};
-
-common::Result<Content> readWholeFile(const std::string& path, EcgDecoder& decoder) {
+// Reads the whole file. A file that grows while it is read (an upload in progress) is read up to the
+// size it had when opened: it fails to decode and is read again on a later listing.
+common::Result<std::string> readWholeFile(const std::string& path) {
   errno = 0;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return common::Fail("open " + path + ": " + std::strerror(errno));
@@ -41,23 +34,24 @@ common::Result<Content> readWholeFile(const std::string& path, EcgDecoder& decod
   // fopen opens a directory on Linux, and its size says nothing about its bytes.
   if (S_ISDIR(info.st_mode)) return common::Fail("read " + path + ": " + std::strerror(EISDIR));
 
-  Content content;
-  char* buffer = S_ISREG(info.st_mode) && info.st_size > 0
-                     ? decoder.Buffer(static_cast<std::size_t>(info.st_size))
-                     : nullptr;
-  if (buffer) {
-    content.usesDecoder = true;
+  std::string content;
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    // Sized once and filled by fread, without first being cleared.
     const auto size = static_cast<std::size_t>(info.st_size);
-    while (content.inDecoder < size) {
-      const std::size_t n = std::fread(buffer + content.inDecoder, 1, size - content.inDecoder, file.get());
-      if (n == 0) break;
-      content.inDecoder += n;
-    }
+    content.resize_and_overwrite(size, [&](char* buffer, std::size_t) {
+      std::size_t got = 0;
+      while (got < size) {
+        const std::size_t n = std::fread(buffer + got, 1, size - got, file.get());
+        if (n == 0) break;
+        got += n;
+      }
+      return got;
+    });
   } else {
     char chunk[64 * 1024];
     while (true) {
       const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
-      content.text.append(chunk, n);
+      content.append(chunk, n);
       if (n < sizeof chunk) break;
     }
   }
@@ -69,14 +63,12 @@ common::Result<Content> readWholeFile(const std::string& path, EcgDecoder& decod
 
 common::Result<dto::Record> Parse(const std::string& filePath) {
   const logging::Logger log = kComponentLogger.With("file", filePath);
-  EcgDecoder decoder;
-  auto content = readWholeFile(filePath, decoder);
+  auto content = readWholeFile(filePath);
   if (!content) {
     log.Error("Can not read file: " + content.error().text());
     return std::unexpected(std::move(content.error()));
   }
-  if (!content->usesDecoder) return readRecord(content->text, log);
-  return recordFromDecoded(decoder.Decode(content->inDecoder), log);
+  return readRecord(*content, log);
 }
 
 }  // namespace xml

@@ -83,7 +83,7 @@ TEST(Parse, ReportsAFileThatCannotBeRead) {
   }
 }
 
-TEST(Parse, ReadsFilesThroughTheDecodersBuffer) {
+TEST(Parse, ReadsWholeFiles) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zolt_xml_parse_test";
   std::filesystem::create_directories(dir);
   const std::string valid = xmltest::ValidDoc();
