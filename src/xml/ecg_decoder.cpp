@@ -208,7 +208,7 @@ class Decoder {
       toExpat += cut - done;
       done = cut;
       if (last || status != XML_STATUS_OK || error_ || rootClosed_) return finish(status);
-      if (open_.back() != Node::Digits || digitsTextAt_ != toExpat) continue;
+      if (open_.empty() || open_.back() != Node::Digits || digitsTextAt_ != toExpat) continue;
       const std::size_t text = plainTextLength(content.substr(done));
       if (done + text < content.size() && content[done + text] == '<') {
         handedDigits_ = content.substr(done, text);

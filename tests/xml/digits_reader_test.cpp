@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,41 +68,63 @@ std::string RandomToken(std::mt19937& rng) {
   return token;
 }
 
+// Feeds `text` in random pieces, small or large, so that tokens are cut anywhere and long runs of
+// tokens are read in whole blocks.
+void FeedInPieces(xml::DigitsReader& reader, const std::string& text, std::mt19937& rng) {
+  const std::size_t most = std::uniform_int_distribution<int>(0, 1)(rng) ? 12 : 300;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(1, most)(rng);
+    reader.Feed(std::string_view(text).substr(pos, n));
+    pos += n;
+  }
+  reader.End();
+}
+
 TEST(DigitsReader, MatchesTheReferenceWhateverThePieces) {
   std::mt19937 rng(20240305);
   for (int round = 0; round < 4000; ++round) {
     std::string text(std::uniform_int_distribution<int>(0, 2)(rng), ' ');
-    const int tokens = std::uniform_int_distribution<int>(1, 30)(rng);
+    const int tokens = std::uniform_int_distribution<int>(1, round % 2 ? 30 : 150)(rng);
     const bool clean = round % 3 != 0;  // most texts are valid, so that the values get compared
     for (int t = 0; t < tokens; ++t) {
       if (t) text += std::string(clean ? 1 : std::uniform_int_distribution<int>(1, 2)(rng), ' ');
-      text +=
-          clean ? std::to_string(std::uniform_int_distribution<int>(-99999, 99999)(rng)) : RandomToken(rng);
+      const int most = std::vector<int>{99, 2047, 99999, 99999999}[static_cast<std::size_t>(t + round) % 4];
+      text += clean || t % 7 ? std::to_string(std::uniform_int_distribution<int>(-most, most)(rng))
+                             : RandomToken(rng);
     }
     text += std::string(std::uniform_int_distribution<int>(0, 2)(rng), ' ');
     const double scale = std::vector<double>{5, 2.5, 0.7, 4.88, 0, -1, 1e300}[round % 7];
     SCOPED_TRACE("\"" + text + "\" at scale " + std::to_string(scale));
-
     const auto expected = Reference(text, scale);
+
+    // Numbers first and samples afterwards, as for a lead whose scale may still change...
     xml::DigitsReader reader;
     reader.Reset();
-    for (std::size_t pos = 0; pos < text.size();) {
-      const std::size_t n = std::uniform_int_distribution<std::size_t>(1, 12)(rng);
-      reader.Feed(std::string_view(text).substr(pos, n));
-      pos += n;
-    }
-    reader.End();
-    const auto pieces = xml::numbersToSamples(reader.Numbers(), reader.Error(), scale);
+    FeedInPieces(reader, text, rng);
+    const auto numbers = xml::numbersToSamples(reader.Numbers(), reader.Error(), scale);
+    // ...straight into samples, as for a lead whose scale is final...
+    reader.ResetForSamples(scale);
+    FeedInPieces(reader, text, rng);
+    const common::Result<std::vector<double>> samples =
+        reader.Error() ? common::Result<std::vector<double>>(std::unexpected(*reader.Error()))
+                       : std::vector<double>(reader.Numbers().begin(), reader.Numbers().end());
+    // ...and the whole text at once.
     const auto whole = xml::xmlValuesToSignalLead(text, scale);
 
-    ASSERT_EQ(pieces.has_value(), expected.has_value()) << (pieces ? "" : pieces.error().text());
-    ASSERT_EQ(whole.has_value(), expected.has_value());
-    if (!expected) continue;
-    ASSERT_EQ(pieces->size(), expected->size());
-    for (std::size_t i = 0; i < expected->size(); ++i) {
-      ASSERT_EQ((*pieces)[i], (*expected)[i]) << i;
-      ASSERT_EQ(std::signbit((*pieces)[i]), std::signbit((*expected)[i])) << i;
-      ASSERT_EQ((*whole)[i], (*expected)[i]) << i;
+    ASSERT_EQ(numbers.has_value(), expected.has_value()) << (numbers ? "" : numbers.error().text());
+    for (const auto* got : {&samples, &whole}) {
+      ASSERT_EQ(got->has_value(), numbers.has_value());
+      if (!numbers) {
+        EXPECT_EQ(got->error().text(), numbers.error().text());
+        continue;
+      }
+      ASSERT_EQ(got->value().size(), expected->size());
+      for (std::size_t i = 0; i < expected->size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(got->value()[i]), std::bit_cast<std::uint64_t>((*expected)[i]))
+            << i;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>((*numbers)[i]), std::bit_cast<std::uint64_t>((*expected)[i]))
+            << i;
+      }
     }
   }
 }
