@@ -193,22 +193,32 @@ class Decoder {
   // to the digits reader when Expat would hand it over unchanged. Expat is given the content in
   // slices that end with a start tag naming `digits`; when that tag opened a digits element, the
   // element's text up to the next '<' is read here and Expat goes on from that '<', seeing an element
-  // with no text. Only text of the bytes in kPlainText is taken (Expat reports those as they stand:
-  // no references, no line ends to normalise, nothing to check); any other text is left to Expat.
-  // Expat never sees the bytes taken, so the line and column in its errors would be off: on any
-  // error the caller decodes again with Run.
+  // with no text. Only text of plain bytes (see plainTextLength) is taken: Expat reports those as they
+  // stand, with no references to resolve, no line ends to normalise and nothing to check. Any other
+  // text is left to Expat. Expat never sees the bytes taken, so the line and column in its errors
+  // would be off: on any error the caller decodes again with Run.
+  //
+  // A cut that opens no digits element may leave Expat inside an unfinished token, which it reads
+  // again from its start with the next slice. So that no content can make that quadratic (a long
+  // comment full of "digits>"), after a few such cuts in a row the rest goes to Expat in one piece.
   common::Result<Ecg> RunHandingOverDigits(std::string_view content) {
     if (auto ready = start(content); !ready) return std::unexpected(std::move(ready.error()));
-    std::size_t done = 0;      // bytes of content dealt with
-    std::size_t toExpat = 0;   // of those, bytes Expat has seen
+    constexpr int kMissesInARow = 8;
+    std::size_t done = 0;     // bytes of content dealt with
+    std::size_t toExpat = 0;  // of those, bytes Expat has seen
+    int misses = 0;           // cuts in a row that opened no digits element
     while (true) {
-      const std::size_t cut = afterDigitsStartTag(content, done);
+      const std::size_t cut = misses < kMissesInARow ? afterDigitsStartTag(content, done) : content.size();
       const bool last = cut == content.size();
       const XML_Status status = parse(content.substr(done, cut - done), last);
       toExpat += cut - done;
       done = cut;
       if (last || status != XML_STATUS_OK || error_ || rootClosed_) return finish(status);
-      if (open_.empty() || open_.back() != Node::Digits || digitsTextAt_ != toExpat) continue;
+      if (open_.empty() || open_.back() != Node::Digits || digitsTextAt_ != toExpat) {
+        ++misses;
+        continue;
+      }
+      misses = 0;
       const std::size_t text = plainTextLength(content.substr(done));
       if (done + text < content.size() && content[done + text] == '<') {
         handedDigits_ = content.substr(done, text);

@@ -125,6 +125,15 @@ TEST(DecoderEquivalence, DocumentsEndingInsideDigitsOrAfterTheRoot) {
   ExpectSameDecoding(doc + "<digits>1 2 3</digits> trailing");
 }
 
+// Each cut that opens no digits element can leave Expat inside an unfinished token (here a comment)
+// that it reads again from its start; made at every cut, that takes about a minute for this file.
+TEST(DecoderEquivalence, ManyCutsThatOpenNoDigitsElement) {
+  std::string comment = "<!-- ";
+  for (int i = 0; i < 100000; ++i) comment += "digits> ";
+  comment += "-->";
+  ExpectSameDecoding(DocWithLeadI("<value>" + comment + R"(<scale value="5"/><digits>1 2</digits></value>)"));
+}
+
 TEST(DecoderEquivalence, GeneratedFilesOfManyShapes) {
   for (const char* scale : {"5", "4.88", " 2.5 ", "", "x"}) {
     for (std::size_t samples : {0u, 1u, 17u, 5000u}) {
