@@ -2,11 +2,12 @@
 //
 // Input: a generated 12-lead file of 10 s at 500 Hz (5000 samples per lead, plus a time sequence).
 // Printed at the end: median CPU time of xml::Parse on the file (reading included) and of the
-// in-memory reader, each as a ratio to the anchor (target: at most 2.0), and the peak heap held
-// during one Parse as a multiple of the file's size.
+// in-memory reader, each as a ratio to the anchor (target: at most 2.0), the same from back-to-back
+// pairs, and the peak heap held during one Parse as a multiple of the file's size. The speed of the
+// same code differs from one process to the next on a virtual machine (by up to 2x for the anchor
+// alone, with where its memory lies), so take the median over several runs.
 #include <benchmark/benchmark.h>
 #include <expat.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -151,21 +152,9 @@ double PeakOfOneParse() {
   return static_cast<double>(xmlbench::PeakBytes() - before);
 }
 
-// glibc hands freed memory back to the kernel once the free space at the top of the heap passes a
-// threshold that moves with the sizes freed before, and then the next parse takes every page afresh,
-// a fault per 4 KiB page. Whether the anchor's buffer or the reader's samples get there depends on
-// little more than which allocations happened before. On this kind of virtual machine a fault costs
-// about 12 us, so one parse's worth of fresh pages costs several times the parse itself and decides
-// the figure. Both sides are therefore measured in memory the allocator keeps.
-void KeepFreedMemory() {
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  KeepFreedMemory();
   benchmark::Initialize(&argc, argv);
   MedianKeeper reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
